@@ -1,0 +1,152 @@
+// In-process simulator of a rack of 7700 main modules (MMs) and their I/O
+// modules, over real UDP. Tests and benchmarks of the library and of the
+// application start one of these and talk to it like to hardware.
+//
+// Threading: the simulator answers on a thread of its own. Every public
+// method may be called from any thread at any time; hooks run on the
+// simulator's thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q7700sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- Time ---------------------------------------------------------------
+// Model time (how long an MM stays silent after a reset, PWM patterns) comes
+// from a TimeSource so tests can step it. Delays that hooks and faults put on
+// outgoing datagrams are real time.
+class TimeSource {
+ public:
+  virtual ~TimeSource() = default;
+  virtual std::chrono::nanoseconds now() const = 0;
+};
+
+// The steady clock.
+std::shared_ptr<TimeSource> systemTime();
+
+// A clock that moves only when told to.
+class ManualTime : public TimeSource {
+ public:
+  std::chrono::nanoseconds now() const override { return std::chrono::nanoseconds(ns_.load()); }
+  void advance(std::chrono::nanoseconds by) { ns_ += by.count(); }
+
+ private:
+  std::atomic<std::int64_t> ns_{0};
+};
+
+// ---- Rack description -----------------------------------------------------
+struct ModuleConfig {
+  int port = 0;                  // 0..15
+  int model = 0;                 // product ID the module reports, e.g. 7723; any number is allowed
+  std::uint16_t firmware = 0x0100;
+  std::map<std::string, std::string> settings;  // model settings from the rack file
+};
+
+struct MmConfig {
+  std::string address;           // dotted IPv4
+  std::uint16_t firmware = 0x0105;
+  std::uint8_t interlocks = 0;   // bit k = interlock input k (0..4)
+  std::chrono::milliseconds resetTime{250};  // silence after an MM reset
+  std::vector<ModuleConfig> modules;
+};
+
+struct RackConfig {
+  std::vector<MmConfig> mms;
+  std::uint64_t seed = 1;        // seeds every random fault
+};
+
+// A rack file that cannot be used: what() reads "FILE:LINE: what is wrong".
+class RackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+RackConfig loadRackFile(const std::string& path);
+RackConfig parseRack(std::string_view tomlText, const std::string& sourceName);
+
+// ---- Hooks ----------------------------------------------------------------
+// A datagram as the simulator received it.
+struct Incoming {
+  std::string mmAddress;         // address of the MM it was sent to
+  std::uint16_t localPort = 0;   // 10000 for frames, 10001..10004 for COM ports
+  std::string fromAddress;
+  std::uint16_t fromPort = 0;
+  Bytes bytes;
+};
+
+// One datagram the simulator sends back to the sender of an Incoming.
+struct Outgoing {
+  Bytes bytes;
+  std::chrono::milliseconds delay{0};  // real time before it leaves
+  std::string fromAddress;             // empty: the MM's own address (any other loopback address otherwise)
+};
+
+// Sees every datagram received, before it is answered.
+using ObserveHook = std::function<void(const Incoming&)>;
+// Gets the answers the MM would send (usually one; none for a frame set that
+// expects no answer) and returns what is really sent: the same, other bytes,
+// nothing (silence), a delayed one, two copies, one from another address.
+using AnswerHook = std::function<std::vector<Outgoing>(const Incoming&, std::vector<Outgoing> normal)>;
+
+// Faults people switch on from the console, per MM.
+struct Faults {
+  double dropProbability = 0.0;        // an answer is not sent
+  std::chrono::milliseconds delay{0};  // every answer leaves this much later
+  double duplicateProbability = 0.0;   // an answer is sent twice
+  bool staleAnswer = false;            // the previous answer is sent first, with the previous sequence bits
+  int lengthError = 0;                 // added to the first response frame's length byte
+};
+
+// ---- The running simulator --------------------------------------------------
+class MainModule {
+ public:
+  virtual ~MainModule() = default;
+  virtual std::string address() const = 0;
+  // Hot plug: a module appears at, leaves, or is replaced at a port.
+  virtual void plug(int port, int model, std::uint16_t firmware = 0x0100) = 0;
+  virtual void unplug(int port) = 0;
+  // A plugged module that stops answering: its link bit clears.
+  virtual void setSilent(int port, bool silent) = 0;
+  virtual void setInterlocks(std::uint8_t bits) = 0;
+  // Raises status bits of the module at port (255: the MM).
+  virtual void setStatusFlags(int port, std::uint8_t bits) = 0;
+  virtual std::uint8_t statusFlags(int port) const = 0;
+  virtual std::uint8_t watchdog() const = 0;
+  virtual void setFaults(const Faults& faults) = 0;
+  // The MM stops answering everything (as if unplugged from the network).
+  virtual void setOffline(bool offline) = 0;
+};
+
+class Simulator {
+ public:
+  // Binds every MM's sockets and starts answering; throws std::runtime_error
+  // naming the address when a socket cannot be bound.
+  explicit Simulator(const RackConfig& rack, std::shared_ptr<TimeSource> time = systemTime());
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  MainModule& mm(const std::string& address);
+  void setObserver(ObserveHook hook);    // empty function removes it
+  void setAnswerHook(AnswerHook hook);   // empty function removes it
+
+  // Runs one console command line and returns what it prints.
+  std::string command(const std::string& line);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace q7700sim
