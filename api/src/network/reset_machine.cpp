@@ -1,0 +1,98 @@
+#include "network/reset_machine.h"
+
+#include <array>
+#include <cstdio>
+
+namespace q77::network {
+
+namespace {
+
+// Charges of one exchange: an answer is cheap, a silent wait costs its time-out.
+constexpr std::uint32_t kAnsweredMs = 1;
+constexpr std::uint32_t kSilentMs = 30;
+
+constexpr std::uint8_t kMmPort = 0xFF;
+constexpr std::uint8_t kResetFlag = 0x80;
+
+constexpr std::array<std::uint8_t, 3> kResetCommand{kMmPort, 0x03, 0xF1};
+constexpr std::array<std::uint8_t, 3> kProbeCommand{kMmPort, 0x03, 0xFF};
+constexpr std::array<std::uint8_t, 4> kClearResetFlagCommand{kMmPort, 0x04, 0xF2, kResetFlag};
+
+}  // namespace
+
+ExchangeOutcome classifyAnswer(bool received, std::span<const std::uint8_t> answer) {
+  ExchangeOutcome outcome;
+  outcome.received = received;
+  if (received && answer.size() == 3 && answer[0] == kMmPort && answer[1] == 0x03) {
+    outcome.mmStatus = true;
+    outcome.status = answer[2];
+  }
+  return outcome;
+}
+
+std::span<const std::uint8_t> commandOf(NetworkState state) {
+  switch (state) {
+    case NetworkState::Reset: return kResetCommand;
+    case NetworkState::Sync: return kProbeCommand;
+    case NetworkState::Init: return kClearResetFlagCommand;
+    case NetworkState::Online: break;
+  }
+  return {};
+}
+
+void ResetProgress::beforeResetSend() {
+  if (resetSends == 1) elapsed = 0;
+  ++resetSends;
+}
+
+void ResetProgress::afterExchange(const ExchangeOutcome& outcome) {
+  switch (state) {
+    case NetworkState::Reset:
+      // An MM that answers its reset command has not reset: try again.
+      if (outcome.received) {
+        elapsed += kAnsweredMs;
+      } else {
+        elapsed += kSilentMs;
+        state = NetworkState::Sync;
+      }
+      break;
+    case NetworkState::Sync:
+      if (outcome.mmStatus) {
+        elapsed += kAnsweredMs;
+        state = (outcome.status & kResetFlag) != 0 ? NetworkState::Init : NetworkState::Reset;
+      } else {
+        elapsed += kSilentMs;
+      }
+      break;
+    case NetworkState::Init:
+      if (!outcome.mmStatus) {
+        elapsed += kSilentMs;
+        state = NetworkState::Sync;
+      } else if ((outcome.status & kResetFlag) != 0) {
+        elapsed += kAnsweredMs;
+      } else {
+        state = NetworkState::Online;
+      }
+      break;
+    case NetworkState::Online: break;
+  }
+}
+
+std::string_view timeoutLine(NetworkState state) {
+  switch (state) {
+    case NetworkState::Reset: return "Q77_ResetNetwork: failed timeout - STATE_RESET\n";
+    case NetworkState::Sync: return "Q77_ResetNetwork: failed timeout - STATE_SYNC\n";
+    case NetworkState::Init: return "Q77_ResetNetwork: failed timeout - STATE_INIT\n";
+    case NetworkState::Online: break;
+  }
+  return {};
+}
+
+std::string_view formatElapsedLine(std::uint32_t elapsed, char (&buffer)[200]) {
+  const int n = std::snprintf(buffer, sizeof buffer, "Q77_ResetNetwork failed: msecs elapsed: %u, timeout: %u\n",
+                              static_cast<unsigned>(elapsed), static_cast<unsigned>(kResetBudgetMs));
+  if (n < 0) return {};
+  return {buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer - 1};
+}
+
+}  // namespace q77::network
