@@ -159,6 +159,76 @@ Q77_API uint32_t Q77_Sched7705_GetInterlocks(Q77_HTRANSACT hTransact, uint8_t* I
 /* Sets the network watchdog in tenths of a second (low 8 bits sent; 0 disables). */
 Q77_API uint32_t Q77_Sched7705_SetWatchdog(Q77_HTRANSACT hTransact, uint32_t Interval);
 
+/* ---- Digital I/O 7723 (48 channels; channel n is bit n%8 of byte n/8) ---- */
+
+/* Sets the modes of channels 0..7 from Modes[0] (bit 1 = PWM). */
+Q77_API uint32_t Q77_Sched7723_SetModes(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Modes);
+/* Reads the modes of channels 0..7 into Modes[0]. */
+Q77_API uint32_t Q77_Sched7723_GetModes(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Modes);
+/* Sets the modes of channels 0..31 from Modes[0..3]. */
+Q77_API uint32_t Q77_Sched7723_SetModes32(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Modes);
+/* Reads the modes of channels 0..31 into Modes[0..3]. */
+Q77_API uint32_t Q77_Sched7723_GetModes32(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Modes);
+/* Sets the PWM on and off counts of channel Chan. */
+Q77_API uint32_t Q77_Sched7723_SetPwmRatio(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t OnTime,
+                                           uint8_t OffTime);
+/* Reads the PWM on and off counts of channel Chan. */
+Q77_API uint32_t Q77_Sched7723_GetPwmRatio(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t* OnTime,
+                                           uint8_t* OffTime);
+/* Reads the 48 inputs into Inputs[0..5]. */
+Q77_API uint32_t Q77_Sched7723_GetInputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Inputs);
+/* Reads the 48 outputs into Outputs[0..5]. */
+Q77_API uint32_t Q77_Sched7723_GetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Outputs);
+/* Sets the 48 outputs from Outputs[0..5]. */
+Q77_API uint32_t Q77_Sched7723_SetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Outputs);
+
+/* ---- Digital I/O 7727 (8 channels, arrays of 1 byte) --------------------- */
+
+/* Reads the inputs into Inputs[0]. */
+Q77_API uint32_t Q77_Sched7727_GetInputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Inputs);
+/* Reads the outputs into Outputs[0]. */
+Q77_API uint32_t Q77_Sched7727_GetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Outputs);
+/* Sets the outputs from Outputs[0]; status bits 0 and 1 of the answer are not reported. */
+Q77_API uint32_t Q77_Sched7727_SetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Outputs);
+/* Sets the channel modes from Modes[0] (bit 1 = PWM). */
+Q77_API uint32_t Q77_Sched7727_SetModes(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Modes);
+/* Reads the channel modes into Modes[0]. */
+Q77_API uint32_t Q77_Sched7727_GetModes(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Modes);
+/* Sets the PWM on and off counts of channel Chan. */
+Q77_API uint32_t Q77_Sched7727_SetPwmRatio(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t OnTime,
+                                           uint8_t OffTime);
+/* Reads the PWM on and off counts of channel Chan. */
+Q77_API uint32_t Q77_Sched7727_GetPwmRatio(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t* OnTime,
+                                           uint8_t* OffTime);
+
+/* ---- Digital I/O 7729 (16 channels, arrays of 2 bytes) ------------------- */
+
+/* Reads the inputs into Inputs[0..1]. */
+Q77_API uint32_t Q77_Sched7729_GetInputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Inputs);
+/* Reads the outputs into Outputs[0..1]. */
+Q77_API uint32_t Q77_Sched7729_GetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Outputs);
+/* Sets the outputs from Outputs[0..1]; status bits 0 and 1 of the answer are not reported. */
+Q77_API uint32_t Q77_Sched7729_SetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Outputs);
+/* Sets the channel modes from Modes[0..1] (bit 1 = PWM). */
+Q77_API uint32_t Q77_Sched7729_SetModes(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Modes);
+/* Reads the channel modes into Modes[0..1]. */
+Q77_API uint32_t Q77_Sched7729_GetModes(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Modes);
+/* Sets the PWM on and off counts of channel Chan. */
+Q77_API uint32_t Q77_Sched7729_SetPwmRatio(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t OnTime,
+                                           uint8_t OffTime);
+/* Reads the PWM on and off counts of channel Chan. */
+Q77_API uint32_t Q77_Sched7729_GetPwmRatio(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t* OnTime,
+                                           uint8_t* OffTime);
+
+/* ---- Relays 7785 (bit n = relay or input n) ------------------------------ */
+
+/* Reads the input register into *Inputs. */
+Q77_API uint32_t Q77_Sched7785_GetInputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Inputs);
+/* Reads the relay states into *Outputs. */
+Q77_API uint32_t Q77_Sched7785_GetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Outputs);
+/* Switches the relays to *Outputs; status bits 0 and 1 of the answer are not reported. */
+Q77_API uint32_t Q77_Sched7785_SetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Outputs);
+
 #ifdef __cplusplus
 }
 #endif
