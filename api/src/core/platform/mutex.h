@@ -1,0 +1,34 @@
+// Mutual-exclusion lock that lives inside a plain record (the session block)
+// and is created and destroyed explicitly, so "exists" can be tested.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace q77::platform {
+
+struct Mutex {
+  pthread_mutex_t native;
+  std::uint32_t exists;  // 1 between a successful create and destroy
+};
+
+bool mutexCreate(Mutex& mutex);
+// Does nothing when the lock does not exist.
+void mutexDestroy(Mutex& mutex);
+void mutexLock(Mutex& mutex);
+void mutexUnlock(Mutex& mutex);
+
+// Holds a lock for one scope.
+class LockGuard {
+ public:
+  explicit LockGuard(Mutex& mutex) : mutex_(mutex) { mutexLock(mutex_); }
+  ~LockGuard() { mutexUnlock(mutex_); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+}  // namespace q77::platform

@@ -1,0 +1,163 @@
+// The library's plain records: driver globals, MM sessions, IOM slots,
+// transactions and the builder's frame and action bookkeeping. All of them
+// live in the one block that Q77_DriverOpen allocates; nothing here allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+#include "core/platform/mutex.h"
+#include "core/platform/semaphore.h"
+#include "core/platform/socket.h"
+#include "core/platform/thread.h"
+#include "q7700.h"
+
+namespace q77 {
+
+struct MmSession;
+struct IomSlot;
+struct ActionRecord;
+using Transaction = ::Q77_Transaction;
+
+inline constexpr int kPortCount = 16;           // IOM ports 0..15 per MM
+inline constexpr std::uint8_t kMmPort = 0xFF;   // the MM's own port
+inline constexpr std::uint8_t kNoPort = 16;     // currentPort before the first frame
+inline constexpr int kPoolSize = 20;            // transactions per MM
+inline constexpr int kIoSlots = 4;              // transactions of one MM on the wire at once
+inline constexpr std::size_t kDatagramBytes = 1440;
+inline constexpr int kMaxFrames = 100;
+inline constexpr int kMaxActions = 200;         // of which 199 run (the last entry is never used)
+inline constexpr std::size_t kMaxCommandBytes = 1024;
+inline constexpr std::size_t kMaxResponseBytes = 1024;
+inline constexpr std::size_t kScratchBytes = 256;
+inline constexpr std::size_t kArgScratchBytes = 518;
+inline constexpr std::size_t kModelStateBytes = 512;
+
+// MmSession::state
+enum : std::uint32_t { MM_CLOSED = 0, MM_OPENING = 1, MM_OPEN = 2, MM_CLOSING = 3 };
+
+using InitRoutine = void (*)(IomSlot* slot);
+using Handler = void (*)(ActionRecord* action);
+
+struct IomTypeDescriptor {
+  std::int16_t productId;
+  InitRoutine initRoutine;        // null: nothing to do at registration
+  std::uint8_t maxCommandFrame;   // 2 header bytes included
+  std::uint8_t maxResponseFrame;  // 3 header bytes included
+};
+
+struct IomSlot {
+  MmSession* session;
+  const IomTypeDescriptor* descriptor;
+  std::uint8_t port;
+  std::uint16_t firmwareVersion;
+  std::int32_t initTimeout;
+  std::int32_t initRetries;
+  std::uint8_t stickyStatus;
+  // Per-model fields; reach them with modelState<T>(slot).
+  alignas(8) unsigned char modelStateStorage[kModelStateBytes];
+};
+
+// The model state of a slot, viewed as the model's own struct.
+template <class T>
+T& modelState(IomSlot& slot) {
+  static_assert(sizeof(T) <= kModelStateBytes, "model state does not fit the IomSlot's area");
+  static_assert(alignof(T) <= 8, "model state needs more alignment than the IomSlot's area gives");
+  static_assert(std::is_trivially_copyable_v<T>, "model state must be a plain record (the session is zeroed)");
+  return *std::launder(reinterpret_cast<T*>(slot.modelStateStorage));
+}
+
+struct FrameRecord {
+  std::uint8_t port;
+  std::uint8_t expectedLength;  // 3 + response bytes reserved so far
+  const IomTypeDescriptor* descriptor;
+  std::uint8_t commandRoom;
+  std::uint8_t responseRoom;
+  std::uint32_t noResponse;
+  std::uint8_t statusMask;
+  std::uint8_t* responseStart;
+};
+
+struct ActionRecord {
+  std::uint16_t count;
+  std::uint8_t* source;
+  void* destination;
+  Handler handler;
+  const void* format;  // UnpackFormat, or a custom handler's context
+  IomSlot* slot;       // null for the MM port
+  Transaction* transaction;
+};
+
+}  // namespace q77
+
+// The public handle type names this record.
+struct Q77_Transaction {
+  std::uint32_t status;
+  q77::MmSession* session;
+  std::uint8_t channel;
+  q77::platform::UdpSocket socket;
+  q77::platform::Semaphore completion;
+  std::uint32_t completed;
+  std::uint8_t command[q77::kDatagramBytes];
+  std::uint8_t response[q77::kDatagramBytes];
+  std::uint16_t commandLength;
+  std::uint32_t sequenceEnabled;
+  std::uint8_t nextSequence;
+  std::uint8_t sequence;
+  std::int32_t retriesLeft;
+  std::int32_t timeoutMs;
+  std::uint16_t responseLength;
+  std::uint16_t actionCount;
+  q77::ActionRecord actions[q77::kMaxActions];
+  std::uint8_t* commandEnd;
+  std::uint8_t* responseEnd;
+  std::uint16_t frameCount;
+  std::uint8_t* frameHeader;
+  q77::FrameRecord* currentFrame;
+  q77::FrameRecord frames[q77::kMaxFrames];
+  std::uint8_t currentPort;
+  std::uint8_t iomStatus[q77::kPortCount];
+  std::uint8_t mmStatus;
+  std::uint8_t scratch[q77::kScratchBytes];
+  std::uint8_t argScratch[q77::kArgScratchBytes];
+  std::uint8_t* argScratchEnd;
+  // 1 from the moment it is queued until a waiter has taken its completion:
+  // a worker may still use it, so it must not go back to the pool.
+  std::uint32_t queued;
+};
+
+namespace q77 {
+
+struct MmSession {
+  std::uint32_t state;  // read and written atomically (platform/atomics.h)
+  IomSlot slots[kPortCount];
+  std::int32_t iomCount;
+  std::uint32_t mmAddress;  // network byte order
+  Transaction transactions[kPoolSize];
+  Transaction* freeStack[kPoolSize];
+  platform::Semaphore freeSemaphore;
+  std::int32_t freeCount;
+  platform::Mutex freeLock;
+  std::int32_t queueReadPos;
+  std::int32_t queueWritePos;
+  Transaction* workQueue[kPoolSize];
+  std::uint32_t closing;
+  platform::Semaphore workSemaphore;
+  platform::Mutex workLock;
+  platform::Semaphore ioSlots;
+  platform::Thread dispatcher;
+  std::uint32_t statSent;      // incremented atomically by the workers
+  std::uint32_t statReceived;
+  std::uint32_t statRetries;
+};
+
+struct DriverGlobals {
+  std::uint32_t driverOpen;
+  std::uint32_t socketsStarted;
+  std::uint32_t mmCount;
+  MmSession* sessions;
+};
+
+}  // namespace q77

@@ -1,0 +1,15 @@
+// Opening and tearing down one MM session.
+#pragma once
+
+#include <cstdint>
+
+#include "core/records.h"
+
+namespace q77 {
+
+// Creates every resource of a closed session; a Q77_BoardOpen result code.
+std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::uint32_t mmAddress);
+// Waits for the dispatcher and all 20 transactions, destroys everything and zeroes the record.
+void teardownSession(MmSession& session);
+
+}  // namespace q77

@@ -1,0 +1,77 @@
+// Test support: an in-process simulated rack on this process's loopback
+// addresses with the driver open and one session per MM, and a capture of
+// the library's debug lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "q7700sim/simulator.h"
+
+namespace q77test {
+
+struct RackOptions {
+  int mmCount = 1;
+  // modules[i]: the IOMs of MM i (may be shorter than mmCount).
+  std::vector<std::vector<q7700sim::ModuleConfig>> modules;
+  // loopbackAddress(firstAddressIndex + i) serves MM i.
+  int firstAddressIndex = 0;
+  // Open a board per MM (hbd i for MM i) right after the driver.
+  bool openBoards = true;
+};
+
+// Starts the simulator, opens the driver for mmCount MMs and a board for each;
+// the destructor closes the driver and then stops the simulator.
+class SimulatedRack {
+ public:
+  explicit SimulatedRack(const RackOptions& options = {});
+  ~SimulatedRack();
+  SimulatedRack(const SimulatedRack&) = delete;
+  SimulatedRack& operator=(const SimulatedRack&) = delete;
+
+  q7700sim::Simulator& simulator() { return *simulator_; }
+  q7700sim::MainModule& mm(int hbd = 0) { return simulator_->mm(addresses_.at(hbd)); }
+  const std::string& address(int hbd = 0) const { return addresses_.at(hbd); }
+  // What Q77_BoardOpen returned for MM hbd (only when openBoards).
+  std::uint32_t boardOpenResult(int hbd = 0) const { return boardResults_.at(hbd); }
+
+ private:
+  std::vector<std::string> addresses_;
+  std::vector<std::uint32_t> boardResults_;
+  std::unique_ptr<q7700sim::Simulator> simulator_;
+};
+
+// A test with one rack; override rackOptions() for another layout.
+class RackTest : public ::testing::Test {
+ protected:
+  virtual RackOptions rackOptions() const { return {}; }
+  void SetUp() override;
+  void TearDown() override;
+  SimulatedRack& rack() { return *rack_; }
+
+ private:
+  std::unique_ptr<SimulatedRack> rack_;
+};
+
+// Captures every debug line the library writes while it exists.
+class DebugCapture {
+ public:
+  DebugCapture();
+  ~DebugCapture();
+  DebugCapture(const DebugCapture&) = delete;
+  DebugCapture& operator=(const DebugCapture&) = delete;
+
+  std::vector<std::string> lines() const;
+
+ private:
+  static void sink(const char* line, void* context);
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace q77test
