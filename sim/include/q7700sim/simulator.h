@@ -126,6 +126,30 @@ class MainModule {
   virtual void setFaults(const Faults& faults) = 0;
   // The MM stops answering everything (as if unplugged from the network).
   virtual void setOffline(bool offline) = 0;
+
+  // -- Further controls and read-outs --------------------------------------
+  // Ports take 0..15 (std::out_of_range otherwise) unless 255 is mentioned.
+  virtual void swapPorts(int portA, int portB) = 0;     // exchanges two ports' modules (or emptiness)
+  virtual int model(int port) const = 0;                // product ID of the module at port; 0: empty
+  virtual bool silent(int port) const = 0;
+  virtual std::uint16_t linkStatus() const = 0;         // what opcode 0x00 answers now
+  virtual std::uint8_t interlocks() const = 0;
+  virtual void clearStatusFlags(int port, std::uint8_t bits) = 0;  // 255: the MM
+  virtual Faults faults() const = 0;
+  virtual bool offline() const = 0;
+  virtual void setResetTime(std::chrono::milliseconds silence) = 0;  // 0: back at once
+  // The MM answers every reset command like a no-op (FF 03 ss) and never resets.
+  virtual void setAnswersReset(bool on) = 0;
+  virtual bool resetting() const = 0;                   // silent after a reset, on the TimeSource
+  // Digital and relay modules (7723, 7727, 7729, 7785). Images pack channel n
+  // into bit n % 8 of byte n / 8. Each throws std::invalid_argument for a port
+  // without digital I/O or an image of the wrong length.
+  virtual void setInputs(int port, const Bytes& image) = 0;  // forces the inputs
+  virtual void wireInputs(int port) = 0;                     // inputs read back the outputs again
+  virtual Bytes inputs(int port) const = 0;                  // as the module reads them now
+  virtual Bytes outputs(int port) const = 0;
+  // The console's listing of this MM and its modules.
+  virtual std::string describe() const = 0;
 };
 
 class Simulator {
@@ -137,7 +161,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  MainModule& mm(const std::string& address);
+  MainModule& mm(const std::string& address);  // std::out_of_range for an address not served
+  std::vector<std::string> addresses() const;  // the MMs served, in rack order
   void setObserver(ObserveHook hook);    // empty function removes it
   void setAnswerHook(AnswerHook hook);   // empty function removes it
 

@@ -1,0 +1,35 @@
+#include "command_set.h"
+
+#include "wire.h"
+
+namespace q7700sim {
+
+FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out) {
+  constexpr std::size_t kMaxResponseData = wire::kMaxFrame - wire::kResponseHeader;
+  FrameOutcome outcome;
+  const std::size_t dataStart = out.size();
+  std::size_t at = 0;
+  while (at < commands.size()) {
+    const std::uint8_t opcode = commands[at];
+    const std::optional<OpcodeShape> shape = device.shape(opcode);
+    const bool fits = shape && at + 1 + shape->argBytes <= commands.size() &&
+                      out.size() - dataStart + shape->responseBytes <= kMaxResponseData;
+    if (!fits) {
+      outcome.commError = true;
+      outcome.answered = true;  // the error itself is reported in a frame
+      return outcome;
+    }
+    const std::size_t before = out.size();
+    const Step step = device.execute(opcode, commands.subspan(at + 1, shape->argBytes), out);
+    out.resize(before + shape->responseBytes);  // a model never changes the agreed length
+    if (step == Step::AbortDatagram) {
+      outcome.abortDatagram = true;
+      return outcome;
+    }
+    outcome.answered = outcome.answered || shape->answered;
+    at += 1 + shape->argBytes;
+  }
+  return outcome;
+}
+
+}  // namespace q7700sim

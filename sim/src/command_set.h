@@ -1,0 +1,42 @@
+// What a device on the IOM bus (a module, or the MM itself) offers a command
+// frame: the shape of each opcode it knows, and the execution of one command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "q7700sim/simulator.h"
+
+namespace q7700sim {
+
+struct OpcodeShape {
+  std::uint8_t argBytes = 0;
+  std::uint8_t responseBytes = 0;
+  bool answered = true;  // false: the command alone makes no response frame (a reset)
+};
+
+enum class Step { Continue, AbortDatagram };
+
+class CommandSet {
+ public:
+  virtual ~CommandSet() = default;
+  // nullopt for an opcode the device does not know.
+  virtual std::optional<OpcodeShape> shape(std::uint8_t opcode) const = 0;
+  // args holds exactly shape().argBytes; appends exactly shape().responseBytes to out.
+  virtual Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) = 0;
+};
+
+struct FrameOutcome {
+  bool answered = false;       // a response frame goes back for this command frame
+  bool commError = false;      // the frame stopped at a command the device could not run
+  bool abortDatagram = false;  // the device went away mid-datagram (MM reset): nothing goes back
+};
+
+// Runs the commands of one frame in order, appending their responses to out.
+// Stops at an unknown opcode, at a command cut short by the frame's end, and
+// at a response that would overflow the frame's length byte; each of these
+// sets commError and keeps the responses gathered before it.
+FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out);
+
+}  // namespace q7700sim

@@ -1,0 +1,28 @@
+// The line console of the running simulator: one command in, its printout
+// out. A command that fails prints "error: ..." and changes nothing.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace q7700sim {
+
+class Simulator;
+
+class Console {
+ public:
+  explicit Console(Simulator& simulator) : simulator_(simulator) {}
+  std::string run(const std::string& line);
+
+ private:
+  std::string execute(const std::string& line);
+
+  Simulator& simulator_;
+  std::mutex lock_;
+  std::string selected_;  // the MM the commands address; empty: the rack's first
+};
+
+// The console's command list, as `help` prints it.
+const char* consoleHelp();
+
+}  // namespace q7700sim

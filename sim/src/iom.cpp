@@ -1,0 +1,53 @@
+#include "iom.h"
+
+#include "wire.h"
+
+namespace q7700sim {
+
+void appendBigEndian16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+Iom::Iom(int port, int model, std::uint16_t firmware, std::unique_ptr<IomModel> behaviour)
+    : port_(port), model_(model), firmware_(firmware), behaviour_(std::move(behaviour)) {}
+
+void Iom::reset() {
+  behaviour_->reset();
+  status_ |= wire::kStatusReset;
+}
+
+FrameOutcome Iom::run(std::span<const std::uint8_t> commands, Bytes& out, std::chrono::nanoseconds now) {
+  now_ = now;
+  FrameOutcome outcome = runFrame(*this, commands, out);
+  // The module keeps the communication-error flag until the host clears it.
+  if (outcome.commError) status_ |= wire::kStatusCommError;
+  return outcome;
+}
+
+std::optional<OpcodeShape> Iom::shape(std::uint8_t opcode) const {
+  switch (opcode) {
+    case wire::op::kReset: return OpcodeShape{0, 0, false};
+    case wire::op::kClearStatus: return OpcodeShape{1, 0};
+    case wire::op::kProductId: return OpcodeShape{0, 2};
+    case wire::op::kFirmware: return OpcodeShape{0, 2};
+    case wire::op::kAddress: return OpcodeShape{0, 1};
+    case wire::op::kNop: return OpcodeShape{0, 0};
+    default: return behaviour_->shape(opcode);
+  }
+}
+
+Step Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) {
+  switch (opcode) {
+    case wire::op::kReset: reset(); break;
+    case wire::op::kClearStatus: clearStatus(args[0]); break;
+    case wire::op::kProductId: appendBigEndian16(out, static_cast<std::uint16_t>(model_)); break;
+    case wire::op::kFirmware: appendBigEndian16(out, firmware_); break;
+    case wire::op::kAddress: out.push_back(static_cast<std::uint8_t>(port_)); break;
+    case wire::op::kNop: break;
+    default: behaviour_->execute(opcode, args, out, now_); break;
+  }
+  return Step::Continue;
+}
+
+}  // namespace q7700sim

@@ -1,0 +1,58 @@
+// The behaviour of one IOM model: its own command set (opcodes with argument
+// and response lengths), its state and its physics. The opcodes every module
+// understands (reset, clear status, product ID, firmware, address, no-op) are
+// handled by Iom around it, so a model only adds its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "command_set.h"
+#include "q7700sim/simulator.h"
+
+namespace q7700sim {
+
+// Digital inputs and outputs of a model that has them.
+class DigitalIo {
+ public:
+  virtual ~DigitalIo() = default;
+  virtual std::size_t imageBytes() const = 0;
+  virtual Bytes outputs() const = 0;
+  // What the inputs read at `now`: forced values, or the outputs read back.
+  virtual Bytes inputs(std::chrono::nanoseconds now) const = 0;
+  // Forces the inputs to image (imageBytes() long); throws std::invalid_argument otherwise.
+  virtual void forceInputs(const Bytes& image) = 0;
+  // Wires the inputs back to the outputs.
+  virtual void wireInputs() = 0;
+};
+
+class IomModel {
+ public:
+  virtual ~IomModel() = default;
+  // The model's own opcodes; nullopt for one it does not know.
+  virtual std::optional<OpcodeShape> shape(std::uint8_t opcode) const = 0;
+  // args holds exactly shape().argBytes; appends exactly shape().responseBytes to out.
+  virtual void execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+                       std::chrono::nanoseconds now) = 0;
+  // Back to the power-on state (after an IOM or MM reset).
+  virtual void reset() = 0;
+  // One line for the console's rack listing; empty when there is nothing to say.
+  virtual std::string describe(std::chrono::nanoseconds now) const = 0;
+  virtual DigitalIo* digital() { return nullptr; }
+};
+
+using ModelSettings = std::map<std::string, std::string>;
+
+// The behaviour for a model number; a number nobody knows gets the generic
+// commands only. Throws std::invalid_argument for a setting the model rejects.
+std::unique_ptr<IomModel> makeModel(int model, const ModelSettings& settings);
+
+// Model numbers whose behaviour the simulator knows beyond the generic commands.
+bool modelHasOwnCommands(int model);
+
+}  // namespace q7700sim

@@ -1,0 +1,15 @@
+// Number texts of the rack file and the console.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace q7700sim {
+
+// Decimal, or hexadecimal with 0x; an optional leading minus.
+std::optional<long> parseInteger(const std::string& text);
+// "1.05" (major.minor, two minor digits) or a 16-bit number such as 0x0105.
+std::optional<std::uint16_t> parseFirmware(const std::string& text);
+
+}  // namespace q7700sim

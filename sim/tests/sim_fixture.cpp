@@ -1,0 +1,27 @@
+#include "sim_fixture.h"
+
+namespace q7700sim::testing {
+
+RackConfig oneMmRack(const std::string& address, std::vector<ModuleConfig> modules) {
+  RackConfig rack;
+  MmConfig mm;
+  mm.address = address;
+  mm.modules = std::move(modules);
+  rack.mms.push_back(mm);
+  return rack;
+}
+
+SimRig::SimRig(std::vector<ModuleConfig> modules, int addressIndex)
+    : address(loopbackAddress(addressIndex)),
+      sim(std::make_unique<Simulator>(oneMmRack(address, std::move(modules)), time)) {}
+
+bool SimRig::unanswered(const Bytes& command) const {
+  // An MM no-op with sequence bits 2: the answer starts AF.
+  const Bytes marker{0xAF, 0x03, 0xFF};
+  client.send(address, 10000, command);
+  client.send(address, 10000, marker);
+  const std::optional<Datagram> first = client.receive();
+  return first && first->bytes.size() == 3 && first->bytes[0] == 0xAF;
+}
+
+}  // namespace q7700sim::testing
