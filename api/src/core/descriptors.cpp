@@ -1,0 +1,43 @@
+#include "core/descriptors.h"
+
+#include <array>
+
+namespace q77 {
+
+namespace {
+
+// Row 0 is the no-model descriptor and row 1 the MM's. The init routines of
+// the 7741, 7746, 7762 and 7768 are set here by their module files.
+constexpr std::array<IomTypeDescriptor, 10> kDescriptors{{
+    {Q77_MODEL_NONE, nullptr, 13, 10},
+    {Q77_MODEL_7705, nullptr, 250, 250},
+    {Q77_MODEL_7741, nullptr, 20, 38},
+    {Q77_MODEL_7723, nullptr, 18, 10},
+    {Q77_MODEL_7746, nullptr, 20, 26},
+    {Q77_MODEL_7762, nullptr, 20, 20},
+    {Q77_MODEL_7768, nullptr, 20, 20},
+    {Q77_MODEL_7785, nullptr, 13, 11},
+    {Q77_MODEL_7727, nullptr, 13, 11},
+    {Q77_MODEL_7729, nullptr, 14, 11},
+}};
+
+constexpr std::size_t kNoModelRow = 0;
+constexpr std::size_t kMmRow = 1;
+constexpr std::size_t kFirstIomRow = 2;
+
+}  // namespace
+
+std::span<const IomTypeDescriptor> descriptorTable() { return kDescriptors; }
+
+const IomTypeDescriptor* noModelDescriptor() { return &kDescriptors[kNoModelRow]; }
+
+const IomTypeDescriptor* mmDescriptor() { return &kDescriptors[kMmRow]; }
+
+const IomTypeDescriptor* lookupDescriptor(std::int16_t productId) {
+  for (std::size_t row = kFirstIomRow; row < kDescriptors.size(); ++row) {
+    if (kDescriptors[row].productId == productId) return &kDescriptors[row];
+  }
+  return noModelDescriptor();
+}
+
+}  // namespace q77
