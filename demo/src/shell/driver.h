@@ -1,0 +1,57 @@
+// Run-time binding to the driver library: the application reaches libq7700
+// only through the exports resolved here by name, never by linking it.
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+#include "q7700.h"
+
+// Every export the application calls. A module panel that needs another
+// export adds it here; the library counts as missing unless all resolve.
+#define Q77_APP_EXPORTS(X)                                                        \
+  X(DriverOpen) X(DriverClose) X(DriverVersion) X(BoardOpen) X(BoardClose)        \
+  X(ResetNetwork) X(RegisterAllIoms) X(ResetIom) X(SchedOpen) X(SchedExecute)     \
+  X(Sched7700_Nop) X(Sched7700_ClearStatus) X(Sched7700_GetFirmwareVersion)       \
+  X(Sched7705_GetLinkStatus) X(Sched7705_GetInterlocks) X(Sched7705_SetWatchdog)
+
+// The table of bound exports; member names drop the Q77_ prefix.
+struct DriverApi {
+#define Q77_API_MEMBER(name) decltype(&Q77_##name) name = nullptr;
+  Q77_APP_EXPORTS(Q77_API_MEMBER)
+#undef Q77_API_MEMBER
+};
+
+// The library or one of its exports could not be bound; what() describes why.
+class DriverMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Driver {
+ public:
+  // Library files tried in order; the first that loads with every export wins.
+  explicit Driver(QStringList candidates = defaultCandidates());
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // Binds on first use (and tries again on every later use until it works).
+  // Throws DriverMissing when no candidate gives every export.
+  const DriverApi& api();
+
+  // The library's file name as the user knows it on this platform.
+  static QString libraryFileName();
+  // Beside the executable (<appdir>/../lib), then the system's search by SONAME.
+  static QStringList defaultCandidates();
+
+ private:
+  bool tryBind(const QString& file, QString& failure);
+
+  QStringList candidates_;
+  QLibrary library_;
+  DriverApi api_;
+  bool bound_ = false;
+};

@@ -1,0 +1,264 @@
+#include "frm_main.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "child_form.h"
+#include "driver.h"
+#include "frm7705.h"
+#include "frm_new7705.h"
+#include "message_box.h"
+
+namespace {
+const QString kAppTitle = QStringLiteral("Test 7700");
+const QString kErrorTitle = QStringLiteral("Error");
+
+QString driverOpenMessage(int rc) {
+  switch (rc) {
+    case 1: return QStringLiteral("Unsupported socket version, or socket driver is not loaded.");
+    case 2: return QStringLiteral("Socket library doesn't support required number of sockets.");
+    default: return QString();
+  }
+}
+}  // namespace
+
+FrmMain::FrmMain(Driver& driver, const QString& firstAddress) : driver_(driver) {
+  const int lastDot = firstAddress.lastIndexOf(QLatin1Char('.'));
+  addressPrefix_ = firstAddress.left(lastDot + 1);
+  firstByte_ = static_cast<std::uint8_t>(firstAddress.mid(lastDot + 1).toUInt());
+  setObjectName(QStringLiteral("FrmMain"));
+  setWindowTitle(QStringLiteral("7700 System"));
+  buildControls();
+}
+
+FrmMain::~FrmMain() = default;
+
+Frm7705* FrmMain::mmPanel(int slot) const { return MmPanels[static_cast<std::size_t>(slot)]; }
+
+void FrmMain::buildControls() {
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* picture1 = new QWidget(central);
+  picture1->setObjectName(QStringLiteral("Picture1"));
+  auto* bar = new QHBoxLayout(picture1);
+  bar->setContentsMargins(6, 4, 6, 4);
+  auto* label1 = new QLabel(QStringLiteral("Scan Period (milliseconds) :"), picture1);
+  label1->setObjectName(QStringLiteral("Label1"));
+  label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LblScanPeriod = new QLabel(QStringLiteral("100"), picture1);
+  LblScanPeriod->setObjectName(QStringLiteral("LblScanPeriod"));
+  LblScanPeriod->setFrameShape(QFrame::Box);
+  LblScanPeriod->setAlignment(Qt::AlignCenter);
+  LblScanPeriod->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  LblScanPeriod->setFixedWidth(LblScanPeriod->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+  ScrScanPeriod = new QScrollBar(Qt::Horizontal, picture1);
+  ScrScanPeriod->setObjectName(QStringLiteral("ScrScanPeriod"));
+  ScrScanPeriod->setRange(1, 4000);
+  ScrScanPeriod->setPageStep(100);
+  ScrScanPeriod->setSingleStep(1);
+  ScrScanPeriod->setValue(100);
+  ScrScanPeriod->setFixedWidth(240);
+  connect(ScrScanPeriod, &QScrollBar::valueChanged, this, &FrmMain::ScrScanPeriod_Change);
+  bar->addWidget(label1);
+  bar->addWidget(LblScanPeriod);
+  bar->addWidget(ScrScanPeriod);
+  bar->addStretch(1);
+  column->addWidget(picture1);
+
+  mdiArea_ = new QMdiArea(central);
+  mdiArea_->setObjectName(QStringLiteral("MdiArea"));
+  column->addWidget(mdiArea_, 1);
+  setCentralWidget(central);
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("MnuFile"));
+  MnuFileNewMM = file->addAction(QStringLiteral("&New MM ..."));
+  MnuFileNewMM->setObjectName(QStringLiteral("MnuFileNewMM"));
+  connect(MnuFileNewMM, &QAction::triggered, this, &FrmMain::MnuFileNewMM_Click);
+  file->addSeparator()->setObjectName(QStringLiteral("MnuFileSep1"));
+  QAction* exit = file->addAction(QStringLiteral("E&xit"));
+  exit->setObjectName(QStringLiteral("MnuFileExit"));
+  connect(exit, &QAction::triggered, this, &FrmMain::MnuFileExit_Click);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  connect(Timer1, &QTimer::timeout, this, &FrmMain::Timer1_Timer);
+}
+
+QMdiSubWindow* FrmMain::addChildWindow(ChildForm* form, Qt::WindowFlags flags) {
+  QMdiSubWindow* frame = mdiArea_->addSubWindow(form, flags);
+  frame->setWindowTitle(form->caption());
+  frame->hide();
+  return frame;
+}
+
+// ---- Start-up and shut-down ------------------------------------------------
+
+template <typename Step>
+void FrmMain::guarded(Step step) {
+  try {
+    step();
+  } catch (const std::exception& failure) {
+    startupFailure(failure);
+  }
+}
+
+void FrmMain::startupFailure(const std::exception& failure) {
+  MessageBox::show(this, kErrorTitle, QStringLiteral("Can't find %1.").arg(Driver::libraryFileName()));
+  DriverMissing = true;
+  MnuFileNewMM->setEnabled(false);
+  MessageBox::show(this, kAppTitle, QStringLiteral("error = ") + QString::fromLocal8Bit(failure.what()));
+}
+
+void FrmMain::Form_Load() {
+  ScanDisableCount = 1;
+  int rc = 0;
+  guarded([&] { rc = driver_.api().DriverOpen(kDriverSessions); });
+  guarded([&] {
+    setWindowTitle(windowTitle() + QStringLiteral(" API version ") + QString::fromLocal8Bit(driver_.api().DriverVersion()));
+  });
+  showMaximized();
+  if (rc != 0) {
+    MessageBox::show(this, kErrorTitle, driverOpenMessage(rc));
+    return;
+  }
+  NextNewByteAdrs = firstByte_;
+  guarded([&] { OpenNewMM(); });
+}
+
+void FrmMain::closeEvent(QCloseEvent* event) {
+  // Child windows close first; each MM panel's unload counts itself out.
+  for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+    if (auto* form = qobject_cast<ChildForm*>(frame->widget())) form->closeByProgram();
+  }
+  Form_Unload();
+  event->accept();
+}
+
+void FrmMain::Form_Unload() {
+  if (DriverMissing) return;
+  Closing = true;
+  // The next tick sees Closing and stops the timer, so no sweep runs once the driver is closed.
+  while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  driver_.api().DriverClose();
+}
+
+void FrmMain::MnuFileExit_Click() { close(); }
+
+// ---- Scan --------------------------------------------------------------------
+
+void FrmMain::ScanEnable() {
+  if (ScanDisableCount <= 0) return;
+  if (--ScanDisableCount == 0) Timer1->start();
+}
+
+void FrmMain::ScanDisable() {
+  Timer1->stop();
+  ++ScanDisableCount;
+}
+
+void FrmMain::IncMMCount() {
+  ++MMCount;
+  StartScanIfIdle();
+}
+
+void FrmMain::DecMMCount() {
+  if (MMCount <= 0) return;
+  --MMCount;
+  StartScanIfIdle();
+}
+
+void FrmMain::StartScanIfIdle() {
+  if (MMCount > 0 && !Timer1->isActive()) {
+    Timer1->setInterval(ScrScanPeriod->value());
+    ScanEnable();
+  }
+}
+
+void FrmMain::ApplyScanPeriod() {
+  Timer1->setInterval(ScrScanPeriod->value());
+  LblScanPeriod->setText(QString::number(ScrScanPeriod->value()));
+}
+
+void FrmMain::ScrScanPeriod_Change() { ApplyScanPeriod(); }
+
+void FrmMain::Timer1_Timer() {
+  if (Closing) {
+    ScanDisable();
+    return;
+  }
+  for (int i = 0; i < MMCount; ++i) {
+    Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
+    if (panel == nullptr) continue;
+    panel->UpdateIomTypes();
+    panel->SweepAll();
+  }
+  emit scanned();
+}
+
+// ---- Adding an MM ------------------------------------------------------------
+
+void FrmMain::MnuFileNewMM_Click() { guarded([this] { OpenNewMM(); }); }
+
+void FrmMain::OpenNewMM() {
+  NextNewDotAdrs = addressPrefix_ + QString::number(NextNewByteAdrs);
+  if (MMCount >= kMaxMMs) {
+    MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open more than %1 MMs.").arg(kMaxMMs));
+    return;
+  }
+  FrmNew7705 dialog(*this);
+  dialog.exec();
+  if (DotAdrs.isEmpty()) return;
+  addMM();
+}
+
+void FrmMain::addMM() {
+  for (int i = 0; i < MMCount; ++i) {
+    Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
+    if (panel != nullptr && panel->caption().contains(DotAdrs)) {
+      MessageBox::show(this, kErrorTitle, QStringLiteral("MM at ") + DotAdrs + QStringLiteral(" is already in use."));
+      return;
+    }
+  }
+
+  const DriverApi& api = driver_.api();
+  const auto hbd = static_cast<std::uint32_t>(MMCount);
+  const QByteArray mmAddress = DotAdrs.toLocal8Bit();
+  const std::uint32_t rc = api.BoardOpen(hbd, "0", mmAddress.constData());
+  if (rc != 0) {
+    MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper());
+    return;
+  }
+
+  auto* panel = new Frm7705(*this, driver_, MMCount);
+  MmPanels[hbd] = panel;
+  addChildWindow(panel, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  panel->setCaption(QStringLiteral("7705 #%1 [%2]").arg(MMCount).arg(DotAdrs));
+
+  if (panel->GetVersion(Q77_MM_PORT) == 0 && api.ResetNetwork(hbd) == 0) {
+    MmPanels[hbd] = nullptr;
+    panel->discard();
+    // The slot is reused by the next attempt, which opens the same board handle again.
+    api.BoardClose(hbd);
+    MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
+    return;
+  }
+
+  panel->ShowVersion();
+  panel->setFormVisible(true);
+  IncMMCount();
+  NextNewByteAdrs = static_cast<std::uint8_t>(NextNewByteAdrs + 1);
+}

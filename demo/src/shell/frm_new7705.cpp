@@ -1,0 +1,59 @@
+#include "frm_new7705.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "frm_main.h"
+
+FrmNew7705::FrmNew7705(FrmMain& main)
+    : QDialog(&main, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      main_(main) {
+  setObjectName(QStringLiteral("FrmNew7705"));
+  setWindowTitle(QStringLiteral("Open MM"));
+  setModal(true);
+
+  auto* label = new QLabel(QStringLiteral("IP Address :"), this);
+  label->setObjectName(QStringLiteral("Label"));
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  TxtDotAdrs = new QLineEdit(this);
+  TxtDotAdrs->setObjectName(QStringLiteral("TxtDotAdrs"));
+  TxtDotAdrs->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  TxtDotAdrs->setMinimumWidth(TxtDotAdrs->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 16);
+  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+  ok->setObjectName(QStringLiteral("BtnOK"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  cancel->setObjectName(QStringLiteral("BtnCancel"));
+  cancel->setAutoDefault(false);
+  connect(ok, &QPushButton::clicked, this, &FrmNew7705::BtnOK_Click);
+  connect(cancel, &QPushButton::clicked, this, &FrmNew7705::BtnCancel_Click);
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(TxtDotAdrs, 0, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 1, 0, 1, 2);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Load: the suggestion of the main window.
+  TxtDotAdrs->setText(main_.NextNewDotAdrs);
+}
+
+void FrmNew7705::BtnOK_Click() {
+  main_.DotAdrs = TxtDotAdrs->text();
+  accept();
+}
+
+void FrmNew7705::BtnCancel_Click() {
+  main_.DotAdrs.clear();
+  QDialog::reject();
+}
+
+void FrmNew7705::reject() { BtnCancel_Click(); }

@@ -1,0 +1,50 @@
+#include "iom_panel_factory.h"
+
+#include <algorithm>
+#include <array>
+
+#include "frm_unknown_iom.h"
+#include "q7700.h"
+
+namespace iom_panels {
+namespace {
+
+using Creator = IomPanel* (*)();
+
+struct Entry {
+  std::int16_t productId;
+  Creator create;  // null: the model's panel is not built yet
+};
+
+constexpr std::array<Entry, 8> kPanels{{
+    {Q77_MODEL_7741, nullptr},
+    {Q77_MODEL_7723, nullptr},
+    {Q77_MODEL_7746, nullptr},
+    {Q77_MODEL_7762, nullptr},
+    {Q77_MODEL_7768, nullptr},
+    {Q77_MODEL_7785, nullptr},
+    {Q77_MODEL_7727, nullptr},
+    {Q77_MODEL_7729, nullptr},
+}};
+
+const Entry* find(std::int16_t productId) {
+  const auto it = std::find_if(kPanels.begin(), kPanels.end(),
+                               [productId](const Entry& e) { return e.productId == productId; });
+  return it == kPanels.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+bool isKnownModel(std::int16_t productId) { return find(productId) != nullptr; }
+
+QString typeName(std::int16_t productId) {
+  return isKnownModel(productId) ? QString::number(productId) : QStringLiteral("????");
+}
+
+IomPanel* create(std::int16_t productId) {
+  const Entry* entry = find(productId);
+  if (entry != nullptr && entry->create != nullptr) return entry->create();
+  return new FrmUnknownIom;
+}
+
+}  // namespace iom_panels

@@ -1,0 +1,32 @@
+#include "message_box.h"
+
+#include <QMessageBox>
+
+namespace {
+bool recording = false;
+QList<MessageBox::Shown> recorded;
+}  // namespace
+
+void MessageBox::show(QWidget* parent, const QString& title, const QString& text) {
+  if (recording) {
+    recorded.append({title, text});
+    return;
+  }
+  // Texts are built with CR LF line ends; the label wants plain line feeds.
+  QMessageBox box(QMessageBox::NoIcon, title, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                  QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void MessageBox::startRecording() {
+  recording = true;
+  recorded.clear();
+}
+
+void MessageBox::stopRecording() { recording = false; }
+
+QList<MessageBox::Shown> MessageBox::takeRecorded() {
+  QList<Shown> out;
+  out.swap(recorded);
+  return out;
+}

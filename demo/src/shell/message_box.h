@@ -1,0 +1,24 @@
+// Every message box of the application goes through here: modal, one OK
+// button. Tests switch on recording so that no box blocks them.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+class MessageBox {
+ public:
+  struct Shown {
+    QString title;
+    QString text;
+    bool operator==(const Shown&) const = default;
+  };
+
+  static void show(QWidget* parent, const QString& title, const QString& text);
+
+  // Test seam: while recording, show() only appends to recorded() and returns.
+  static void startRecording();
+  static void stopRecording();
+  static QList<Shown> takeRecorded();
+};

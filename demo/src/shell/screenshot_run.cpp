@@ -1,0 +1,108 @@
+#include "screenshot_run.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTextStream>
+
+#include "frm7705.h"
+#include "frm_main.h"
+#include "frm_new7705.h"
+#include "iom_panel.h"
+#include "message_box.h"
+
+namespace {
+constexpr int kDeadlineMs = 30000;  // bounded even when no MM answers
+constexpr QSize kWindowSize{1280, 900};
+}  // namespace
+
+ScreenshotRun::ScreenshotRun(FrmMain& main, QString file, int scans)
+    : main_(main), file_(std::move(file)), scansLeft_(scans) {
+  connect(&dialogPoll_, &QTimer::timeout, this, &ScreenshotRun::answerDialog);
+  connect(&main_, &FrmMain::scanned, this, &ScreenshotRun::onScanned);
+  deadline_.setSingleShot(true);
+  connect(&deadline_, &QTimer::timeout, this, &ScreenshotRun::finish);
+}
+
+void ScreenshotRun::arm() {
+  // Nobody can press OK on a message box here; they are printed at the end.
+  MessageBox::startRecording();
+  dialogPoll_.start(20);
+  deadline_.start(kDeadlineMs);
+}
+
+void ScreenshotRun::loaded() {
+  // Without an MM there is no scan to wait for.
+  if (main_.mmCount() == 0) QTimer::singleShot(0, this, &ScreenshotRun::finish);
+}
+
+void ScreenshotRun::answerDialog() {
+  auto* dialog = qobject_cast<FrmNew7705*>(QApplication::activeModalWidget());
+  if (dialog == nullptr) return;
+  dialogPoll_.stop();
+  if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOK"))) ok->click();
+}
+
+void ScreenshotRun::onScanned() {
+  if (--scansLeft_ == 0) {
+    showEveryPanel();
+  }  // one more scan, so the panels just shown are drawn with fresh values
+  // Not from inside the tick: closing the window waits for the timer to stop.
+  if (scansLeft_ < 0) QTimer::singleShot(0, this, &ScreenshotRun::finish);
+}
+
+void ScreenshotRun::showEveryPanel() {
+  main_.showNormal();
+  main_.resize(kWindowSize);
+  int x = 0;
+  for (int i = 0; i < main_.mmCount(); ++i) {
+    Frm7705* mm = main_.mmPanel(i);
+    if (mm == nullptr || mm->frame() == nullptr) continue;
+    mm->frame()->move(x, 0);
+    x += mm->frame()->width() + 4;
+  }
+  // IOM panels fill columns to the right of the MM panels.
+  int y = 0;
+  int columnWidth = 0;
+  const int areaHeight = main_.mdiArea()->viewport()->height();
+  for (int i = 0; i < main_.mmCount(); ++i) {
+    Frm7705* mm = main_.mmPanel(i);
+    if (mm == nullptr) continue;
+    for (int p = 0; p < Frm7705::kPorts; ++p) {
+      IomPanel* panel = mm->iomPanel(p);
+      if (panel == nullptr) continue;
+      if (!panel->formVisible()) mm->TogIomVisible(p);
+      QMdiSubWindow* frame = panel->frame();
+      if (y > 0 && y + frame->height() > areaHeight) {
+        x += columnWidth + 4;
+        y = 0;
+        columnWidth = 0;
+      }
+      frame->move(x, y);
+      y += frame->height() + 4;
+      columnWidth = std::max(columnWidth, frame->width());
+    }
+  }
+}
+
+void ScreenshotRun::finish() {
+  if (done_) return;
+  done_ = true;
+  QTextStream err(stderr);
+  for (const MessageBox::Shown& shown : MessageBox::takeRecorded())
+    err << "message \"" << shown.title << "\": " << QString(shown.text).replace(QStringLiteral("\r\n"), QStringLiteral(" / ")) << "\n";
+  const bool saved = main_.grab().save(file_, "PNG");
+  QTextStream out(stdout);
+  if (saved) {
+    out << QFileInfo(file_).absoluteFilePath() << "\n";
+  } else {
+    err << "could not write " << file_ << "\n";
+  }
+  out.flush();
+  err.flush();
+  main_.close();
+  QCoreApplication::exit(saved ? 0 : 1);
+}
