@@ -20,10 +20,10 @@ constexpr std::array<std::uint8_t, 4> kClearResetFlagCommand{kMmPort, 0x04, 0xF2
 
 }  // namespace
 
-ExchangeOutcome classifyAnswer(bool received, std::span<const std::uint8_t> answer) {
+ExchangeOutcome classifyAnswer(std::span<const std::uint8_t> answer) {
   ExchangeOutcome outcome;
-  outcome.received = received;
-  if (received && answer.size() == 3 && answer[0] == kMmPort && answer[1] == 0x03) {
+  outcome.received = !answer.empty();
+  if (answer.size() == 3 && answer[0] == kMmPort && answer[1] == 0x03) {
     outcome.mmStatus = true;
     outcome.status = answer[2];
   }
@@ -78,21 +78,20 @@ void ResetProgress::afterExchange(const ExchangeOutcome& outcome) {
   }
 }
 
-std::string_view timeoutLine(NetworkState state) {
+const char* timeoutLine(NetworkState state) {
   switch (state) {
     case NetworkState::Reset: return "Q77_ResetNetwork: failed timeout - STATE_RESET\n";
     case NetworkState::Sync: return "Q77_ResetNetwork: failed timeout - STATE_SYNC\n";
     case NetworkState::Init: return "Q77_ResetNetwork: failed timeout - STATE_INIT\n";
     case NetworkState::Online: break;
   }
-  return {};
+  return "";
 }
 
-std::string_view formatElapsedLine(std::uint32_t elapsed, char (&buffer)[200]) {
-  const int n = std::snprintf(buffer, sizeof buffer, "Q77_ResetNetwork failed: msecs elapsed: %u, timeout: %u\n",
-                              static_cast<unsigned>(elapsed), static_cast<unsigned>(kResetBudgetMs));
-  if (n < 0) return {};
-  return {buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer - 1};
+const char* formatElapsedLine(std::uint32_t elapsed, char (&buffer)[200]) {
+  std::snprintf(buffer, sizeof buffer, "Q77_ResetNetwork failed: msecs elapsed: %u, timeout: %u\n",
+                static_cast<unsigned>(elapsed), static_cast<unsigned>(kResetBudgetMs));
+  return buffer;
 }
 
 }  // namespace q77::network

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace q77::network {
 
@@ -21,13 +20,13 @@ inline constexpr std::int32_t kOnlineTimeoutMs = 101;
 
 // What came back from one exchange.
 struct ExchangeOutcome {
-  bool received = false;     // any datagram arrived, even an empty one
-  bool mmStatus = false;     // it was exactly FF 03 ss
+  bool received = false;     // at least one byte arrived
+  bool mmStatus = false;     // the answer was exactly FF 03 ss
   std::uint8_t status = 0;   // ss when mmStatus
 };
 
-// Classifies what arrived; an empty span with received == false is silence.
-ExchangeOutcome classifyAnswer(bool received, std::span<const std::uint8_t> answer);
+// Classifies the bytes that arrived; no bytes at all count as silence.
+ExchangeOutcome classifyAnswer(std::span<const std::uint8_t> answer);
 
 // The MM command of the state: FF 03 F1 (reset), FF 03 FF (probe), FF 04 F2 80 (clear reset flag).
 std::span<const std::uint8_t> commandOf(NetworkState state);
@@ -46,9 +45,9 @@ struct ResetProgress {
 
 // The debug line naming the state in which the budget ran out, e.g.
 // "Q77_ResetNetwork: failed timeout - STATE_SYNC\n".
-std::string_view timeoutLine(NetworkState state);
+const char* timeoutLine(NetworkState state);
 
-// Formats "Q77_ResetNetwork failed: msecs elapsed: E, timeout: 8780\n" into buffer.
-std::string_view formatElapsedLine(std::uint32_t elapsed, char (&buffer)[200]);
+// Formats "Q77_ResetNetwork failed: msecs elapsed: E, timeout: 8780\n" into buffer and returns it.
+const char* formatElapsedLine(std::uint32_t elapsed, char (&buffer)[200]);
 
 }  // namespace q77::network

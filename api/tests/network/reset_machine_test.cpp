@@ -10,8 +10,8 @@
 namespace q77::network {
 namespace {
 
-ExchangeOutcome silence() { return classifyAnswer(false, {}); }
-ExchangeOutcome answer(std::vector<std::uint8_t> bytes) { return classifyAnswer(true, bytes); }
+ExchangeOutcome silence() { return classifyAnswer({}); }
+ExchangeOutcome answer(std::vector<std::uint8_t> bytes) { return classifyAnswer(bytes); }
 
 TEST(ResetAnswer, OnlyExactlyFf03SsIsAnMmStatus) {
   EXPECT_TRUE(answer({0xFF, 0x03, 0x80}).mmStatus);
@@ -20,8 +20,7 @@ TEST(ResetAnswer, OnlyExactlyFf03SsIsAnMmStatus) {
   EXPECT_FALSE(answer({0xFF, 0x03, 0x80, 0x00}).mmStatus);
   EXPECT_FALSE(answer({0x9F, 0x03, 0x80}).mmStatus);
   EXPECT_FALSE(answer({0xFF, 0x04, 0x80}).mmStatus);
-  EXPECT_TRUE(answer({}).received);
-  EXPECT_FALSE(answer({}).mmStatus);
+  EXPECT_TRUE(answer({0x00}).received);
   EXPECT_FALSE(silence().received);
 }
 
@@ -46,7 +45,7 @@ TEST(ResetTransitions, FollowTheTable) {
   const std::array<Transition, 9> table{{
       {NetworkState::Reset, silence(), NetworkState::Sync, 30},
       {NetworkState::Reset, answer({0xFF, 0x03, 0x00}), NetworkState::Reset, 1},
-      {NetworkState::Reset, answer({}), NetworkState::Reset, 1},
+      {NetworkState::Reset, answer({0x42}), NetworkState::Reset, 1},
       {NetworkState::Sync, answer({0xFF, 0x03, 0x80}), NetworkState::Init, 1},
       {NetworkState::Sync, answer({0xFF, 0x03, 0x7F}), NetworkState::Reset, 1},
       {NetworkState::Sync, answer({0xFF, 0x05, 0x80, 0, 0}), NetworkState::Sync, 30},

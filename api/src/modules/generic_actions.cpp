@@ -1,0 +1,82 @@
+#include "modules/generic_actions.h"
+
+#include "modules/action_start.h"
+#include "sched/builder.h"
+
+namespace q77::modules {
+
+namespace {
+
+constexpr std::uint8_t kOpReset = 0xF1;
+constexpr std::uint8_t kOpClearStatus = 0xF2;
+constexpr std::uint8_t kOpProductId = 0xF5;
+constexpr std::uint8_t kOpFirmwareVersion = 0xF6;
+constexpr std::uint8_t kOpAddress = 0xF7;
+constexpr std::uint8_t kOpNop = 0xFF;
+
+// Bit 5 of a status byte means nothing and is never sent in a clear.
+constexpr std::uint8_t kClearableBits = 0xDF;
+
+std::uint32_t scheduleGeneric(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t opcode, UnpackFormat format,
+                              void* destination) {
+  const ActionStart start = startGenericAction(hTransact, port);
+  if (!start.ready()) return start.status;
+  return appendCommand(*start.transaction, opcode, nullptr, 0, format, kDefaultStatusMask, destination);
+}
+
+}  // namespace
+
+std::uint32_t scheduleIomReset(Transaction& transaction, std::uint8_t port) {
+  if (selectGenericPort(transaction, port) != 0) return transaction.status;
+  return appendCommand(transaction, kOpReset, nullptr, 0, FORMAT_NO_RESPONSE, kDefaultStatusMask, nullptr);
+}
+
+void clearStickyStatusHandler(ActionRecord* action) {
+  action->slot->stickyStatus = static_cast<std::uint8_t>(action->slot->stickyStatus & ~*action->source);
+}
+
+}  // namespace q77::modules
+
+using namespace q77;
+using namespace q77::modules;
+
+extern "C" {
+
+Q77_API uint32_t Q77_Sched7700_Nop(Q77_HTRANSACT hTransact, uint8_t IomPort) {
+  return scheduleGeneric(hTransact, IomPort, kOpNop, FORMAT_EMPTY, nullptr);
+}
+
+Q77_API uint32_t Q77_Sched7700_ClearStatus(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t RstFlags) {
+  const ActionStart start = startGenericAction(hTransact, IomPort);
+  if (!start.ready()) return start.status;
+  Transaction& t = *start.transaction;
+  const std::uint8_t cleared = RstFlags & kClearableBits;
+  // The bits being cleared must not count as errors in the clear's own answer,
+  // so the clear travels in a frame of its own with them masked out.
+  const auto mask = static_cast<std::uint8_t>(~cleared);
+  if (appendCommand(t, kOpClearStatus, &cleared, 1, FORMAT_EMPTY, mask, nullptr) != 0) return t.status;
+  if ((cleared & kStickyStatusBits) != 0 && IomPort < kPortCount) {
+    // The handler runs only after a clean response check, so the driver's own
+    // bits go only when the module has really cleared its flags.
+    auto* copy = static_cast<std::uint8_t*>(allocateArgScratch(t, 1));
+    if (copy != nullptr) {
+      *copy = cleared;
+      registerHandler(t, copy, nullptr, 1, clearStickyStatusHandler, nullptr);
+    }
+  }
+  return t.status;
+}
+
+Q77_API uint32_t Q77_Sched7700_IomGetProductID(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* ProductID) {
+  return scheduleGeneric(hTransact, IomPort, kOpProductId, FORMAT_WORD, ProductID);
+}
+
+Q77_API uint32_t Q77_Sched7700_GetFirmwareVersion(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* Version) {
+  return scheduleGeneric(hTransact, IomPort, kOpFirmwareVersion, FORMAT_WORD, Version);
+}
+
+Q77_API uint32_t Q77_Sched7700_GetAddress(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* IomAddress) {
+  return scheduleGeneric(hTransact, IomPort, kOpAddress, FORMAT_BYTE, IomAddress);
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+#include "modules/mm_actions.h"
+
+#include "modules/action_start.h"
+#include "sched/builder.h"
+
+namespace {
+
+using namespace q77;
+using namespace q77::modules;
+
+std::uint32_t scheduleMm(Q77_HTRANSACT hTransact, std::uint8_t opcode, const std::uint8_t* arguments,
+                         std::size_t argumentBytes, UnpackFormat format, void* destination) {
+  const ActionStart start = startMmAction(hTransact);
+  if (!start.ready()) return start.status;
+  return appendCommand(*start.transaction, opcode, arguments, argumentBytes, format, kDefaultStatusMask,
+                       destination);
+}
+
+}  // namespace
+
+extern "C" {
+
+Q77_API uint32_t Q77_Sched7705_GetLinkStatus(Q77_HTRANSACT hTransact, uint16_t* LinkStatus) {
+  return scheduleMm(hTransact, kOpLinkStatus, nullptr, 0, FORMAT_WORD, LinkStatus);
+}
+
+Q77_API uint32_t Q77_Sched7705_GetInterlocks(Q77_HTRANSACT hTransact, uint8_t* Interlocks) {
+  return scheduleMm(hTransact, kOpInterlocks, nullptr, 0, FORMAT_BYTE, Interlocks);
+}
+
+Q77_API uint32_t Q77_Sched7705_SetWatchdog(Q77_HTRANSACT hTransact, uint32_t Interval) {
+  // The MM takes one byte: tenths of a second, 0 disabling the watchdog.
+  const auto tenths = static_cast<std::uint8_t>(Interval & 0xFFu);
+  return scheduleMm(hTransact, kOpSetWatchdog, &tenths, 1, FORMAT_EMPTY, nullptr);
+}
+
+}  // extern "C"
