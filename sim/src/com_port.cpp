@@ -143,6 +143,7 @@ std::uint8_t ComPort::status() const {
 }
 
 void ComPort::receive(std::span<const std::uint8_t> bytes) {
+  settings_.bytesArrived += bytes.size();
   if (!settings_.open) return;  // a closed port's receiver is off
   const std::size_t room = kBufferBytes - rx_.size();
   const std::size_t kept = std::min(room, bytes.size());

@@ -84,8 +84,11 @@ TEST_F(ComPtyTest, ClosedPortDropsWhatTheTerminalTypes) {
   Bytes answer;
   port.handle(Bytes{0x05}, answer);
   ASSERT_EQ(::write(terminal, "dropped", 7), 7);
-  // Once the port is open again, only later typing arrives.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the reader has passed the bytes on (and the port dropped them), reopen.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (port.state().bytesArrived < 7 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(port.state().bytesArrived, 7u);
   port.handle(Bytes{0x04}, answer);
   ASSERT_EQ(::write(terminal, "kept", 4), 4);
   ASSERT_TRUE(waitForReceived(4));
