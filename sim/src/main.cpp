@@ -1,0 +1,122 @@
+// q7700-sim: serves a rack of simulated MMs over UDP and takes console
+// commands on standard input.
+//
+// It stops on SIGINT, SIGTERM, `quit`, or the end of standard input when that
+// is a terminal (Ctrl-D). When standard input is not a terminal (a pipe, a
+// file, /dev/null from a background start), its end only ends the console:
+// the simulator keeps serving until a signal, so `q7700-sim </dev/null &`
+// stays up. --no-console never reads standard input.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "q7700sim/simulator.h"
+
+#ifndef Q7700SIM_DEFAULT_RACK
+#define Q7700SIM_DEFAULT_RACK "sim/racks/default.toml"
+#endif
+
+namespace {
+
+void printServed(q7700sim::Simulator& sim) {
+  for (const std::string& a : sim.addresses())
+    std::cout << "serving MM " << a << ": frames on UDP 10000, COM ports 1-4 on UDP 10001-10004\n";
+  std::cout << sim.command("show") << std::flush;
+}
+
+// Splits what arrives on standard input into lines.
+class LineReader {
+ public:
+  // false at the end of input.
+  bool readMore() {
+    char buf[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  bool nextLine(std::string& line) {
+    const std::size_t end = pending_.find('\n');
+    if (end == std::string::npos) return false;
+    line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"q7700-sim: simulated 7700 main modules and I/O modules over UDP"};
+  std::string rackPath = Q7700SIM_DEFAULT_RACK;
+  bool noConsole = false;
+  app.add_option("--rack", rackPath, "rack file (TOML)")->capture_default_str();
+  app.add_flag("--no-console", noConsole, "do not read console commands from standard input");
+  app.footer("Console commands (type help once it runs):\n" + std::string("  plug, unplug, swap, silent, interlocks, "
+             "flags, clear, inputs, outputs, fault, offline, reset-time, answer-reset, show, mm, help, quit\n"
+             "Stops on SIGINT, SIGTERM, quit, or Ctrl-D on a terminal; when standard input is not a terminal its\n"
+             "end leaves the simulator serving until a signal."));
+  CLI11_PARSE(app, argc, argv);
+
+  // Signals arrive on a descriptor; every thread started later inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+  q7700sim::RackConfig rack;
+  try {
+    rack = q7700sim::loadRackFile(rackPath);
+  } catch (const q7700sim::RackError& e) {
+    std::cerr << e.what() << "\n";
+    return 2;
+  }
+  try {
+    q7700sim::Simulator sim(rack);
+    printServed(sim);
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    bool console = !noConsole;
+    if (console) std::cout << "console ready; type help for the commands\n";
+    LineReader reader;
+    for (;;) {
+      if (console && terminal) std::cout << "> " << std::flush;
+      pollfd fds[2] = {{signalFd, POLLIN, 0}, {console ? STDIN_FILENO : -1, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[0].revents & POLLIN) {
+        signalfd_siginfo info{};
+        (void)!::read(signalFd, &info, sizeof info);
+        std::cout << "\nstopping on " << (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM") << "\n";
+        return 0;
+      }
+      if (!(fds[1].revents & (POLLIN | POLLHUP))) continue;
+      if (!reader.readMore()) {
+        if (terminal) {
+          std::cout << "\n";
+          return 0;
+        }
+        std::cout << "standard input closed; serving until SIGINT or SIGTERM\n" << std::flush;
+        console = false;
+        continue;
+      }
+      for (std::string line; reader.nextLine(line);) {
+        if (line == "quit" || line == "exit") return 0;
+        std::cout << sim.command(line) << std::flush;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "q7700-sim: " << e.what() << "\n";
+    return 1;
+  }
+}
