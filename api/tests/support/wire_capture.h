@@ -1,0 +1,31 @@
+// Test support: records every datagram the simulator receives on the MMs'
+// frame port (UDP 10000), in arrival order.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "q7700sim/simulator.h"
+
+namespace q77test {
+
+class WireCapture {
+ public:
+  // Installs itself as the simulator's observer; the destructor removes it.
+  explicit WireCapture(q7700sim::Simulator& simulator);
+  ~WireCapture();
+  WireCapture(const WireCapture&) = delete;
+  WireCapture& operator=(const WireCapture&) = delete;
+
+  std::vector<q7700sim::Bytes> datagrams() const;
+  std::size_t count() const;
+  void clear();
+
+ private:
+  q7700sim::Simulator& simulator_;
+  mutable std::mutex mutex_;
+  std::vector<q7700sim::Bytes> datagrams_;
+};
+
+}  // namespace q77test
