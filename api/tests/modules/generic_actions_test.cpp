@@ -8,41 +8,40 @@
 
 #include "core/driver.h"
 #include "q7700.h"
-#include "sched/sequence.h"
+#include "modules/rack_modules.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
 
 namespace {
 
 using q7700sim::Bytes;
-using q7700sim::ModuleConfig;
 
 class GenericActions : public q77test::RackTest {
  protected:
   q77test::RackOptions rackOptions() const override {
     q77test::RackOptions options;
-    options.modules = {{ModuleConfig{.port = 4, .model = 7785, .firmware = 0x0203},
-                        ModuleConfig{.port = 6, .model = 7727, .firmware = 0x0110}}};
+    options.modules = {{q77test::moduleAt(4, 7785, 0x0203),
+                        q77test::moduleAt(6, 7727, 0x0110)}};
     return options;
   }
 
   // Runs build on a fresh transaction (no retries, so the first byte goes as built).
-  std::uint32_t run(const std::function<void(Q77_HTRANSACT)>& build, std::uint8_t* iomStatus = nullptr) {
+  std::uint32_t run(const std::function<void(Q77_HTRANSACT)>& build, std::uint8_t* iomStatus = nullptr,
+                    std::int32_t timeoutMs = 1000) {
     Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
     EXPECT_NE(t, nullptr);
     build(t);
-    return Q77_SchedExecute(t, 1000, iomStatus);
+    return Q77_SchedExecute(t, timeoutMs, iomStatus);
   }
 
   std::uint8_t& stickyStatus(int port) { return q77::sessionOf(0)->slots[port].stickyStatus; }
 
-  // Replaces the status byte of every response frame for port.
+  // Replaces the status byte of every response frame for port (answers carry no sequence bits here).
   void answerWithStatus(std::uint8_t port, std::uint8_t status) {
     rack().simulator().setAnswerHook([port, status](const q7700sim::Incoming&, std::vector<q7700sim::Outgoing> out) {
       for (auto& o : out) {
-        for (std::size_t i = 0; i + 2 < o.bytes.size(); i += o.bytes[i + 1]) {
-          if (q77::withoutSequence(o.bytes[i]) == port || (i > 0 && o.bytes[i] == port)) o.bytes[i + 2] = status;
-          if (o.bytes[i + 1] < 3) break;
+        for (std::size_t i = 0; i + 2 < o.bytes.size() && o.bytes[i + 1] >= 3; i += o.bytes[i + 1]) {
+          if (o.bytes[i] == port) o.bytes[i + 2] = status;
         }
       }
       return out;
@@ -153,7 +152,7 @@ TEST_F(GenericActions, ClearingStickyBitsTakesEffectOnlyWhenTheTransactionSuccee
   EXPECT_EQ(stickyStatus(4), 0x10);
 
   rack().mm().setOffline(true);
-  EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_ClearStatus(t, 4, 0x10); }), Q77_ERR_TIMEOUT);
+  EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_ClearStatus(t, 4, 0x10); }, nullptr, 50), Q77_ERR_TIMEOUT);
   EXPECT_EQ(stickyStatus(4), 0x10);
 
   rack().mm().setOffline(false);
