@@ -159,6 +159,49 @@ Q77_API uint32_t Q77_Sched7705_GetInterlocks(Q77_HTRANSACT hTransact, uint8_t* I
 /* Sets the network watchdog in tenths of a second (low 8 bits sent; 0 disables). */
 Q77_API uint32_t Q77_Sched7705_SetWatchdog(Q77_HTRANSACT hTransact, uint32_t Interval);
 
+/* ---- COM ports 1..4 of the MM (one synchronous exchange per call) -------
+ * Each call returns the port's COM status byte (0..0xFF: bit 0 open,
+ * 1 overrun, 2 parity, 3 framing, 7 rejected) when the MM answered, or a
+ * status code (0x100 or more) when the exchange failed. Timeout is the wait
+ * per try in milliseconds; Retries the resends after silence (above 0 also
+ * turns on sequence numbers). Port numbers other than 1..4 give
+ * Q77_ERR_BAD_PORT and send nothing.
+ */
+#define Q77_COM_OPEN     0x01 /* COM status: the port is open */
+#define Q77_COM_OVERRUN  0x02 /* COM status: receive overrun */
+#define Q77_COM_PARITY   0x04 /* COM status: parity error */
+#define Q77_COM_FRAMING  0x08 /* COM status: framing error */
+#define Q77_COM_REJECTED 0x80 /* COM status: the MM rejected the command */
+#define Q77_COM_MAX_SEND 1023 /* most bytes one Q77_ComSend carries */
+
+/* Sets the baud divisor (230400 / baud), mode bits and LED bits. */
+Q77_API int32_t Q77_ComSetMode(uint32_t hbd, uint8_t ComPort, uint16_t BaudDivisor, uint8_t ModeBits,
+                               uint8_t LedBits, int32_t Timeout, int32_t Retries);
+/* Sends Count (0..1023) bytes of Data; above 1023 returns Q77_ERR_TOO_BIG before anything else. */
+Q77_API int32_t Q77_ComSend(uint32_t hbd, uint8_t ComPort, const uint8_t* Data, uint16_t Count, int32_t Timeout,
+                            int32_t Retries);
+/* Receives at most *Count bytes into Data; *Count becomes the number delivered (0 on failure). */
+Q77_API int32_t Q77_ComReceive(uint32_t hbd, uint8_t ComPort, uint8_t* Data, uint16_t* Count, int32_t Timeout,
+                               int32_t Retries);
+/* Clears the overrun, parity and framing flags. */
+Q77_API int32_t Q77_ComClearFlags(uint32_t hbd, uint8_t ComPort, int32_t Timeout, int32_t Retries);
+/* Opens the port. */
+Q77_API int32_t Q77_ComOpen(uint32_t hbd, uint8_t ComPort, int32_t Timeout, int32_t Retries);
+/* Closes the port. */
+Q77_API int32_t Q77_ComClose(uint32_t hbd, uint8_t ComPort, int32_t Timeout, int32_t Retries);
+/* Empties the port's buffers. */
+Q77_API int32_t Q77_ComFlush(uint32_t hbd, uint8_t ComPort, int32_t Timeout, int32_t Retries);
+/* *Count becomes the number of received bytes waiting in the MM (0 on failure). */
+Q77_API int32_t Q77_ComGetRxCount(uint32_t hbd, uint8_t ComPort, uint16_t* Count, int32_t Timeout, int32_t Retries);
+/* *Count becomes the number of bytes still waiting to be transmitted (0 on failure). */
+Q77_API int32_t Q77_ComGetTxCount(uint32_t hbd, uint8_t ComPort, uint16_t* Count, int32_t Timeout, int32_t Retries);
+/* Starts holding the line in break. */
+Q77_API int32_t Q77_ComStartBreak(uint32_t hbd, uint8_t ComPort, int32_t Timeout, int32_t Retries);
+/* Ends the break. */
+Q77_API int32_t Q77_ComEndBreak(uint32_t hbd, uint8_t ComPort, int32_t Timeout, int32_t Retries);
+/* Sets the break character. */
+Q77_API int32_t Q77_ComSetBreakChar(uint32_t hbd, uint8_t ComPort, uint8_t Char, int32_t Timeout, int32_t Retries);
+
 /* ---- Digital I/O 7723 (48 channels; channel n is bit n%8 of byte n/8) ---- */
 
 /* Sets the modes of channels 0..7 from Modes[0] (bit 1 = PWM). */
