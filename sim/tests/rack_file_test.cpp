@@ -1,0 +1,111 @@
+// Rack files: what a good one yields, and "FILE:LINE: what is wrong" for bad ones.
+#include <gtest/gtest.h>
+
+#include "q7700sim/simulator.h"
+
+namespace q7700sim {
+namespace {
+
+TEST(RackFile, AFullRackIsReadIntoItsConfiguration) {
+  const RackConfig rack = parseRack(R"(
+seed = 42
+[[mm]]
+address = "127.0.0.9"
+firmware = "2.07"
+interlocks = 0x13
+reset_ms = 0
+[[mm.module]]
+port = 3
+model = 7785
+firmware = 0x0110
+settings = { inputs = "0x5A", note = 7 }
+[[mm.module]]
+port = 15
+model = 99
+[[mm]]
+address = "127.0.0.10"
+)",
+                                    "full.toml");
+  EXPECT_EQ(rack.seed, 42u);
+  ASSERT_EQ(rack.mms.size(), 2u);
+  const MmConfig& a = rack.mms[0];
+  EXPECT_EQ(a.address, "127.0.0.9");
+  EXPECT_EQ(a.firmware, 0x0207);
+  EXPECT_EQ(a.interlocks, 0x13);
+  EXPECT_EQ(a.resetTime.count(), 0);
+  ASSERT_EQ(a.modules.size(), 2u);
+  EXPECT_EQ(a.modules[0].port, 3);
+  EXPECT_EQ(a.modules[0].model, 7785);
+  EXPECT_EQ(a.modules[0].firmware, 0x0110);
+  EXPECT_EQ(a.modules[0].settings.at("inputs"), "0x5A");
+  EXPECT_EQ(a.modules[0].settings.at("note"), "7");
+  EXPECT_EQ(a.modules[1].firmware, 0x0100);  // defaults
+  EXPECT_EQ(rack.mms[1].firmware, 0x0105);
+  EXPECT_EQ(rack.mms[1].resetTime.count(), 250);
+  EXPECT_TRUE(rack.mms[1].modules.empty());
+}
+
+struct BadRack {
+  const char* text;
+  const char* expected;  // the start of what() after "bad.toml:"
+};
+
+class RackFileErrors : public ::testing::TestWithParam<BadRack> {};
+
+TEST_P(RackFileErrors, NameTheLineAndWhatIsWrong) {
+  try {
+    (void)parseRack(GetParam().text, "bad.toml");
+    FAIL() << "accepted";
+  } catch (const RackError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(std::string("bad.toml:") + GetParam().expected, 0), 0u) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RackFileErrors,
+    ::testing::Values(
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\n", "2: "},  // TOML syntax
+        BadRack{"seed = 1\n", "1: the rack needs at least one [[mm]]"},
+        BadRack{"[[mm]]\nfirmware = \"1.05\"\n", "1: an MM needs 'address'"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.300\"\n", "2: address must be a dotted IPv4"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\nfirmwre = \"1.05\"\n", "3: unknown key 'firmwre' in an MM"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\nfirmware = \"1.5\"\n", "3: firmware must be"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\ninterlocks = 32\n", "3: interlocks must be 0..31, not 32"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\nreset_ms = \"fast\"\n", "3: reset_ms must be an integer"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm]]\naddress = \"127.0.0.2\"\n",
+                "3: MM address 127.0.0.2 is given twice"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nmodel = 7723\n", "3: a module needs 'port'"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 16\nmodel = 7723\n",
+                "4: port must be 0..15, not 16"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 0\n", "5: model must be 1..32767"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 99\n[[mm.module]]\nport = 1\n"
+                "model = 98\n",
+                "6: port 1 is given twice in MM 127.0.0.2"},
+        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 99\nsettings = [1]\n",
+                "6: settings must be a table"},
+        BadRack{"mms = 1\n", "1: unknown key 'mms' in the rack"}));
+
+TEST(RackFile, AFileThatCannotBeOpenedIsNamed) {
+  EXPECT_THROW(
+      {
+        try {
+          (void)loadRackFile("/nonexistent/rack.toml");
+        } catch (const RackError& e) {
+          EXPECT_STREQ(e.what(), "/nonexistent/rack.toml:0: cannot open the file");
+          throw;
+        }
+      },
+      RackError);
+}
+
+TEST(RackFile, TheDefaultRackServesOneMmWithEveryModel) {
+  const RackConfig rack = loadRackFile(Q7700SIM_DEFAULT_RACK);
+  ASSERT_EQ(rack.mms.size(), 1u);
+  EXPECT_EQ(rack.mms[0].address, "127.0.0.2");
+  std::vector<int> models;
+  for (const ModuleConfig& m : rack.mms[0].modules) models.push_back(m.model);
+  EXPECT_EQ(models, (std::vector<int>{7741, 7723, 7727, 7729, 7746, 7762, 7768, 7785}));
+}
+
+}  // namespace
+}  // namespace q7700sim
