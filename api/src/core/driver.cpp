@@ -106,12 +106,14 @@ extern "C" Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress
   if (session == nullptr) return Q77_ERR_BOARD_HBD;
   std::uint32_t local = 0;
   std::uint32_t remote = 0;
-  // Text that is no address reads as 255.255.255.255, the classic parser's
-  // failure value: no socket binds to it (result 4) and, without broadcast
-  // permission, nothing is ever sent to it (0xB00).
-  if (!platform::parseIpv4(localAddress, &local)) local = kUnparsedAddress;
+  const bool localParsed = platform::parseIpv4(localAddress, &local);
+  // An MM address that is no address reads as 255.255.255.255, the classic
+  // parser's failure value: without broadcast permission nothing is ever sent
+  // to it, so its transactions end with 0xB00.
   if (mmAddress == nullptr || !platform::parseIpv4(mmAddress, &remote)) remote = kUnparsedAddress;
   if (sessionState(*session) != MM_CLOSED) return Q77_ERR_BOARD_ALREADY;
+  // No socket can be bound to a local address that is no address.
+  if (!localParsed) return Q77_ERR_BOARD_BIND;
   return openSession(*session, local, remote);
 }
 
