@@ -16,7 +16,16 @@
   X(DriverOpen) X(DriverClose) X(DriverVersion) X(BoardOpen) X(BoardClose)        \
   X(ResetNetwork) X(RegisterAllIoms) X(ResetIom) X(SchedOpen) X(SchedExecute)     \
   X(Sched7700_Nop) X(Sched7700_ClearStatus) X(Sched7700_GetFirmwareVersion)       \
-  X(Sched7705_GetLinkStatus) X(Sched7705_GetInterlocks) X(Sched7705_SetWatchdog)
+  X(Sched7705_GetLinkStatus) X(Sched7705_GetInterlocks) X(Sched7705_SetWatchdog)  \
+  X(CopyAny) X(Bitmask)                                                           \
+  X(Sched7723_GetInputs) X(Sched7723_GetOutputs) X(Sched7723_SetOutputs)          \
+  X(Sched7723_GetModes) X(Sched7723_SetModes) X(Sched7723_GetModes32)             \
+  X(Sched7723_SetModes32) X(Sched7723_GetPwmRatio) X(Sched7723_SetPwmRatio)       \
+  X(Sched7727_GetInputs) X(Sched7727_GetOutputs) X(Sched7727_SetOutputs)          \
+  X(Sched7727_GetModes) X(Sched7727_SetModes) X(Sched7727_GetPwmRatio)            \
+  X(Sched7727_SetPwmRatio) X(Sched7729_GetInputs) X(Sched7729_GetOutputs)         \
+  X(Sched7729_SetOutputs) X(Sched7729_GetModes) X(Sched7729_SetModes)             \
+  X(Sched7729_GetPwmRatio) X(Sched7729_SetPwmRatio) X(Sched7785_SetOutputs)
 
 // The table of bound exports; member names drop the Q77_ prefix.
 struct DriverApi {

@@ -1,0 +1,124 @@
+// Support for the GUI tests: a simulated rack on this process's loopback
+// block, the application under test, the answer to its "Open MM" dialog, and
+// look-ups of controls by their names.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "driver.h"
+#include "frm7705.h"
+#include "frm_main.h"
+#include "message_box.h"
+#include "q7700sim/simulator.h"
+#include "q7700sim/test_addresses.h"
+
+namespace gui_test {
+
+// One simulated MM per entry of mms, at loopbackAddress(index of the entry).
+struct Rack {
+  explicit Rack(std::vector<q7700sim::MmConfig> mms);
+  q7700sim::MainModule& mm(int index) { return sim->mm(addresses.at(static_cast<std::size_t>(index))); }
+
+  std::vector<std::string> addresses;
+  std::unique_ptr<q7700sim::Simulator> sim;
+};
+
+// An MM at loopbackAddress(index) carrying modules.
+q7700sim::MmConfig mmAt(int index, std::vector<q7700sim::ModuleConfig> modules = {});
+QString loopback(int index);
+
+// Answers the next "Open MM" dialog as a user would: types text into the
+// emptied address box and presses OK, or presses Cancel.
+class DialogAnswer : public QObject {
+  Q_OBJECT
+ public:
+  enum class Action { TypeAndOk, KeepAndOk, Cancel };
+  DialogAnswer(Action action, QString text = {});
+  // Starts watching for the dialog.
+  void arm();
+  static std::unique_ptr<DialogAnswer> type(const QString& text) { return std::make_unique<DialogAnswer>(Action::TypeAndOk, text); }
+  static std::unique_ptr<DialogAnswer> keep() { return std::make_unique<DialogAnswer>(Action::KeepAndOk); }
+  static std::unique_ptr<DialogAnswer> cancel() { return std::make_unique<DialogAnswer>(Action::Cancel); }
+
+  bool shown() const { return shown_; }
+  QString suggested() const { return suggested_; }  // the prefilled address
+
+ private:
+  void poll();
+
+  Action action_;
+  QString text_;
+  bool shown_ = false;
+  QString suggested_;
+  QTimer timer_;
+  int pollsLeft_ = 1000;
+};
+
+// The application: its main window over the given driver binding. Message
+// boxes are recorded, not shown. Closing runs the application's exit path.
+class App {
+ public:
+  explicit App(QStringList libraryCandidates = Driver::defaultCandidates(),
+               const QString& firstAddress = QStringLiteral("10.10.10.3"));
+  ~App();
+
+  // Start-up; answer handles the first "Open MM" dialog. A quiet scan stays
+  // stopped (and at its longest period), so tests tick by hand.
+  void start(DialogAnswer& answer, bool quietScan = true);
+  // "&New MM ..." from the File menu.
+  void newMM(DialogAnswer& answer);
+  void close();
+
+  // One scan tick, as the timer would run it.
+  void tick() { main->Timer1_Timer(); }
+  Frm7705* panel(int slot = 0) { return main->mmPanel(slot); }
+  QList<MessageBox::Shown> messages() { return MessageBox::takeRecorded(); }
+
+  Driver driver;
+  std::unique_ptr<FrmMain> main;
+  bool closed = false;
+
+ private:
+  void keepScanQuiet();
+  bool quiet_ = true;
+};
+
+// The control called name under root; fails the test when there is none.
+template <typename T>
+T* control(QObject* root, const QString& name) {
+  T* found = root->findChild<T*>(name);
+  if (found == nullptr) QTest::qFail(qPrintable(QStringLiteral("no control ") + name), __FILE__, __LINE__);
+  return found;
+}
+QString indexed(const char* name, int index);
+
+QColor background(const QWidget* w);
+QColor foreground(const QWidget* w);
+
+// Datagrams the simulator receives while it is alive.
+class Traffic {
+ public:
+  explicit Traffic(q7700sim::Simulator& sim);
+  ~Traffic();
+  // True when a datagram to port 10000 holds the bytes in this order, adjacent.
+  bool sawCommand(const std::vector<std::uint8_t>& bytes);
+  void clear();
+
+ private:
+  q7700sim::Simulator& sim_;
+  std::mutex lock_;
+  std::vector<q7700sim::Bytes> seen_;
+};
+
+}  // namespace gui_test
