@@ -55,17 +55,23 @@ TEST_F(Hooks, TheObserverSeesEveryDatagramWithItsOrigin) {
 }
 
 TEST_F(Hooks, TheAnswerHookGetsTheNormalAnswerAndCanReplaceIt) {
+  std::mutex lock;
   std::vector<Outgoing> normalSeen;
   rig.sim->setAnswerHook([&](const Incoming&, std::vector<Outgoing> normal) {
+    std::lock_guard<std::mutex> g(lock);
     normalSeen = normal;
     return std::vector<Outgoing>{{{0xDE, 0xAD}, milliseconds(0), {}}};
   });
+  const auto seen = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    return normalSeen;
+  };
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xDE, 0xAD}));
-  ASSERT_EQ(normalSeen.size(), 1u);
-  EXPECT_EQ(normalSeen[0].bytes, (Bytes{0xFF, 0x03, 0x00}));
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].bytes, (Bytes{0xFF, 0x03, 0x00}));
   // An IOM reset has no normal answer, but the hook may still answer it.
   EXPECT_EQ(rig.ask({0x04, 0x03, 0xF1}), (Bytes{0xDE, 0xAD}));
-  EXPECT_TRUE(normalSeen.empty());
+  EXPECT_TRUE(seen().empty());
   rig.sim->setAnswerHook({});
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xFF, 0x03, 0x00}));
 }
