@@ -1,9 +1,44 @@
 #!/usr/bin/env bash
-# The main job: builds everything and starts the simulator with the default
-# rack in the foreground (MM 7705 on 127.0.0.2). Type `help` at its prompt.
+# The main job: builds everything, starts the simulator with the default rack
+# (MM 7705 on 127.0.0.2) in the background and Test 7700 against it, with the
+# "Open MM" dialog suggesting 127.0.0.2 (press Enter). Closing the application
+# stops the simulator.
+#
+# Without a display (no DISPLAY or WAYLAND_DISPLAY) the application runs on
+# the offscreen platform: it accepts the address, scans a few times, shows
+# every IOM panel, saves a PNG of its main window, prints the path and exits.
+# Arguments are passed to test7700.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-exec build/default/bin/q7700-sim --rack sim/racks/default.toml "$@"
+
+bin=build/default/bin
+sim_log=build/default/q7700-sim.log
+"$bin/q7700-sim" --rack sim/racks/default.toml --no-console >"$sim_log" 2>&1 &
+sim_pid=$!
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+}
+trap stop_sim EXIT
+
+# Wait (at most 5 s) until the simulator serves its MM.
+for _ in $(seq 50); do
+  grep -q "serving MM 127.0.0.2" "$sim_log" && break
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    cat "$sim_log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "== simulator (pid $sim_pid) serves MM 127.0.0.2; its log: $sim_log"
+
+app=("$bin/test7700" --first-address 127.0.0.2)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "== no display: Test 7700 runs headless and saves a screenshot"
+  QT_QPA_PLATFORM=offscreen "${app[@]}" --screenshot build/default/test7700.png "$@"
+else
+  "${app[@]}" "$@"
+fi
