@@ -3,7 +3,6 @@
 
 #include "q7700.h"
 #include "sched/sequence.h"
-#include "modules/rack_modules.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
 

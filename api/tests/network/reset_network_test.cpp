@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/driver.h"
-#include "modules/rack_modules.h"
 #include "q7700.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"

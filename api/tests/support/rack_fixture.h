@@ -15,6 +15,15 @@
 
 namespace q77test {
 
+// An IOM of the given model at port.
+inline q7700sim::ModuleConfig moduleAt(int port, int model, std::uint16_t firmware = 0x0100) {
+  q7700sim::ModuleConfig module;
+  module.port = port;
+  module.model = model;
+  module.firmware = firmware;
+  return module;
+}
+
 struct RackOptions {
   int mmCount = 1;
   // modules[i]: the IOMs of MM i (may be shorter than mmCount).

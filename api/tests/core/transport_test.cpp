@@ -1,0 +1,261 @@
+// The transport against a simulated MM: resends, sequence numbers, foreign
+// and empty datagrams, and the limit of four transactions on the wire.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "q7700sim/test_addresses.h"
+#include "raw_actions.h"
+#include "support/rack_fixture.h"
+#include "support/wire_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q7700sim::Incoming;
+using q7700sim::Outgoing;
+
+constexpr std::uint8_t kIomPort = 2;
+constexpr std::int16_t kModel = 7723;
+
+class TransportTest : public q77test::RackTest {
+ protected:
+  q77test::RackOptions rackOptions() const override {
+    q77test::RackOptions options;
+    options.modules = {{q77test::moduleAt(kIomPort, kModel)}};
+    return options;
+  }
+  void TearDown() override {
+    rack().simulator().setAnswerHook({});
+    RackTest::TearDown();
+  }
+  q77::MmSession& session() { return q77test::sessionAt(0); }
+  // Replaces the MM's answers: hook(index of the datagram, its normal answers).
+  void answerWith(std::function<std::vector<Outgoing>(int, std::vector<Outgoing>)> hook) {
+    rack().simulator().setAnswerHook(
+        [hook, count = std::make_shared<std::atomic<int>>(0)](const Incoming& in, std::vector<Outgoing> normal) {
+          if (in.localPort != 10000) return normal;
+          return hook((*count)++, std::move(normal));
+        });
+  }
+  // One product-ID read of the IOM; its value lands in productId.
+  std::uint32_t readProductId(std::int32_t retries, std::int32_t timeoutMs) {
+    Q77_HTRANSACT h = Q77_SchedOpen(0, retries);
+    if (h == nullptr) return Q77_ERR_BAD_TRANSACTION;
+    productId = 0;
+    q77test::rawProductId(h, kIomPort, &productId);
+    return Q77_SchedExecute(h, timeoutMs, nullptr);
+  }
+  // The product-ID answer with another value in place of the model number.
+  static std::vector<Outgoing> withProductId(std::vector<Outgoing> normal, std::uint16_t value) {
+    for (Outgoing& out : normal) {
+      out.bytes.at(3) = static_cast<std::uint8_t>(value >> 8);
+      out.bytes.at(4) = static_cast<std::uint8_t>(value);
+    }
+    return normal;
+  }
+  std::int16_t productId = 0;
+};
+
+class RetryArithmetic : public TransportTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RetryArithmetic, ASilentMmGetsRPlusOneSendsAndATimeout) {
+  const int retries = GetParam();
+  q77test::WireCapture wire(rack().simulator());
+  rack().mm().setOffline(true);
+  EXPECT_EQ(readProductId(retries, 40), Q77_ERR_TIMEOUT);
+  EXPECT_EQ(wire.count(), static_cast<std::size_t>(retries + 1));
+  EXPECT_EQ(session().statSent, static_cast<std::uint32_t>(retries + 1));
+  EXPECT_EQ(session().statRetries, static_cast<std::uint32_t>(retries));
+  EXPECT_EQ(session().statReceived, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, RetryArithmetic, ::testing::Values(0, 1, 3));
+
+TEST_F(TransportTest, AnAnsweringMmNeedsOneSendAndOneReceive) {
+  EXPECT_EQ(readProductId(2, 1000), 0u);
+  EXPECT_EQ(productId, kModel);
+  EXPECT_EQ(session().statSent, 1u);
+  EXPECT_EQ(session().statReceived, 1u);
+  EXPECT_EQ(session().statRetries, 0u);
+}
+
+TEST_F(TransportTest, AnAnswerToTheSecondTryCountsOneRetry) {
+  answerWith([](int index, std::vector<Outgoing> normal) {
+    return index == 0 ? std::vector<Outgoing>{} : normal;
+  });
+  EXPECT_EQ(readProductId(1, 60), 0u);
+  EXPECT_EQ(productId, kModel);
+  EXPECT_EQ(session().statSent, 2u);
+  EXPECT_EQ(session().statRetries, 1u);
+}
+
+TEST_F(TransportTest, ALateAnswerIsDroppedByTheNextUseWithSequenceNumbers) {
+  // The first try's answer arrives after the resend has been answered.
+  answerWith([](int index, std::vector<Outgoing> normal) {
+    if (index == 0) {
+      for (Outgoing& out : normal) out.delay = 300ms;
+    }
+    if (index == 2) return withProductId(std::move(normal), 0x1234);
+    return normal;
+  });
+  ASSERT_EQ(readProductId(1, 100), 0u);
+  EXPECT_EQ(productId, kModel);
+  std::this_thread::sleep_for(500ms);  // the late answer now waits in the socket
+  ASSERT_EQ(readProductId(1, 1000), 0u);
+  EXPECT_EQ(productId, 0x1234);
+}
+
+TEST_F(TransportTest, ALateAnswerIsTakenByTheNextUseWithoutSequenceNumbers) {
+  answerWith([](int index, std::vector<Outgoing> normal) {
+    if (index == 0) {
+      for (Outgoing& out : normal) out.delay = 300ms;
+    }
+    if (index == 1) return withProductId(std::move(normal), 0x1234);
+    return normal;
+  });
+  EXPECT_EQ(readProductId(0, 100), Q77_ERR_TIMEOUT);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(readProductId(0, 1000), 0u);
+  EXPECT_EQ(productId, kModel);  // the first use's answer, not its own
+}
+
+TEST_F(TransportTest, AnAnswerWithAnotherSequenceNumberIsIgnored) {
+  answerWith([](int, std::vector<Outgoing> normal) {
+    std::vector<Outgoing> answers;
+    Outgoing wrong = normal.at(0);
+    wrong.bytes[0] = static_cast<std::uint8_t>(wrong.bytes[0] ^ 0x30);  // another number in bits 4..6
+    answers.push_back(withProductId({wrong}, 0x1111).at(0));
+    answers.push_back(normal.at(0));
+    answers.back().delay = 20ms;
+    return answers;
+  });
+  EXPECT_EQ(readProductId(1, 1000), 0u);
+  EXPECT_EQ(productId, kModel);
+  EXPECT_EQ(session().statRetries, 0u);
+  EXPECT_EQ(session().statReceived, 2u);
+}
+
+TEST_F(TransportTest, AnAnswerFromAnotherAddressIsIgnored) {
+  const std::string elsewhere = q7700sim::testing::loopbackAddress(9);
+  answerWith([elsewhere](int, std::vector<Outgoing> normal) {
+    std::vector<Outgoing> answers = withProductId(normal, 0x1111);
+    answers.at(0).fromAddress = elsewhere;
+    answers.push_back(normal.at(0));
+    answers.back().delay = 20ms;
+    return answers;
+  });
+  EXPECT_EQ(readProductId(0, 1000), 0u);
+  EXPECT_EQ(productId, kModel);
+}
+
+TEST_F(TransportTest, OnlyForeignAnswersEndInATimeout) {
+  const std::string elsewhere = q7700sim::testing::loopbackAddress(9);
+  answerWith([elsewhere](int, std::vector<Outgoing> normal) {
+    for (Outgoing& out : normal) out.fromAddress = elsewhere;
+    return normal;
+  });
+  EXPECT_EQ(readProductId(0, 80), Q77_ERR_TIMEOUT);
+  EXPECT_EQ(productId, 0);
+}
+
+struct EmptyAnswerCase {
+  friend void PrintTo(const EmptyAnswerCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  bool resetOnly;  // an IOM reset alone expects an empty answer
+  std::int32_t retries;
+  std::uint32_t expected;
+  std::size_t sends;
+};
+
+class EmptyAnswers : public TransportTest, public ::testing::WithParamInterface<EmptyAnswerCase> {};
+
+TEST_P(EmptyAnswers, CountOnlyWithoutSequenceNumbers) {
+  const EmptyAnswerCase& c = GetParam();
+  q77test::WireCapture wire(rack().simulator());
+  answerWith([](int, std::vector<Outgoing>) { return std::vector<Outgoing>{Outgoing{}}; });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, c.retries);
+  ASSERT_NE(h, nullptr);
+  std::int16_t id = 0;
+  if (c.resetOnly) {
+    q77test::rawIomReset(h, 5);
+  } else {
+    q77test::rawProductId(h, kIomPort, &id);
+  }
+  EXPECT_EQ(Q77_SchedExecute(h, 60, nullptr), c.expected) << c.name;
+  EXPECT_EQ(wire.count(), c.sends) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmptyAnswers,
+    ::testing::Values(EmptyAnswerCase{"reset with sequence numbers", true, 2, Q77_ERR_TIMEOUT, 3},
+                      EmptyAnswerCase{"reset without sequence numbers", true, 0, 0, 1},
+                      EmptyAnswerCase{"read without sequence numbers", false, 0, 0x400 + kIomPort, 1}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(TransportTest, AnEmptyDatagramBeforeTheAnswerIsSkippedWithSequenceNumbers) {
+  answerWith([](int, std::vector<Outgoing> normal) {
+    std::vector<Outgoing> answers{Outgoing{}};
+    answers.push_back(normal.at(0));
+    answers.back().delay = 20ms;
+    return answers;
+  });
+  EXPECT_EQ(readProductId(1, 1000), 0u);
+  EXPECT_EQ(productId, kModel);
+}
+
+TEST_F(TransportTest, FiveAtOnceGoFourOnTheWire) {
+  // The MM frames stay unanswered until they time out; the IOM frame is answered at once.
+  answerWith([](int, std::vector<Outgoing> normal) {
+    return normal.at(0).bytes.at(0) == 0xFF ? std::vector<Outgoing>{} : normal;
+  });
+  q77test::WireCapture wire(rack().simulator());
+  std::vector<Q77_HTRANSACT> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(Q77_SchedOpen(0, 0));
+    q77test::rawNop(silent.back(), 255);
+    ASSERT_EQ(Q77_SchedExecuteStart(silent.back(), 400), 0u);
+  }
+  Q77_HTRANSACT fifth = Q77_SchedOpen(0, 0);
+  q77test::rawNop(fifth, kIomPort);
+  ASSERT_EQ(Q77_SchedExecuteStart(fifth, 1000), 0u);
+  EXPECT_EQ(Q77_SchedExecuteWait(fifth), 0u);
+  // The fifth could only go out once one of the four had finished.
+  int finished = 0;
+  for (Q77_HTRANSACT h : silent) finished += Q77_SchedExecuteIsResponded(h) == Q77_ERR_TIMEOUT ? 1 : 0;
+  EXPECT_GE(finished, 1);
+  const auto datagrams = wire.datagrams();
+  ASSERT_EQ(datagrams.size(), 5u);
+  EXPECT_EQ(datagrams[4].at(0), kIomPort);
+  for (Q77_HTRANSACT h : silent) EXPECT_EQ(Q77_SchedExecuteFinish(h, nullptr), Q77_ERR_TIMEOUT);
+  EXPECT_EQ(Q77_SchedExecuteFinish(fifth, nullptr), 0u);
+}
+
+TEST_F(TransportTest, ManyThreadsShareOneMm) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+        if (h == nullptr) {
+          std::this_thread::yield();
+          continue;
+        }
+        std::int16_t id = 0;
+        q77test::rawProductId(h, kIomPort, &id);
+        if (Q77_SchedExecute(h, 1000, nullptr) != 0 || id != kModel) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(session().freeCount, 20);
+}
+
+}  // namespace
