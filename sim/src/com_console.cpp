@@ -63,11 +63,11 @@ ComFarSide parseComFarSide(const std::string& name) {
 }
 
 std::string comConsoleHelp() {
-  return "com ADDRESS PORT                        show COM port PORT (1..4) of the MM\n"
-         "com ADDRESS PORT far loopback|pty|none  what is connected to the port's line\n"
-         "com ADDRESS PORT error parity|framing|overrun  raise a line error flag\n"
-         "com ADDRESS PORT break                  a break arrives from the far side\n"
-         "com ADDRESS PORT receive TEXT           TEXT arrives (escapes \\r \\n \\t \\\\ \\xHH)\n";
+  return "  com COM                      show COM port COM (1..4) of the MM\n"
+         "  com COM far loopback|pty|none  what the port's line is connected to (pty prints its path)\n"
+         "  com COM error parity|framing|overrun  raise a line error flag of the port\n"
+         "  com COM break                a break arrives at the port from its line\n"
+         "  com COM receive TEXT         TEXT arrives at the port (escapes \\r \\n \\t \\\\ \\xHH)\n";
 }
 
 std::string comConsoleCommand(ComPortControl& port, const std::vector<std::string>& words) {

@@ -1,5 +1,5 @@
-// The console's COM port commands. The console selects the port
-// ("com ADDRESS PORT ...") and hands the rest of the words here.
+// The console's COM port commands. The console picks the port of its
+// current MM ("com PORT ...") and hands the rest of the words here.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "com_console.h"
 #include "numbers.h"
 #include "q7700sim/simulator.h"
 
@@ -89,7 +90,7 @@ std::string describeFaults(const Faults& f) {
 }  // namespace
 
 const char* consoleHelp() {
-  return "commands (PORT is 0..15; numbers are decimal or 0x hex):\n"
+  static const std::string text = std::string("commands (PORT is 0..15; numbers are decimal or 0x hex):\n"
          "  show                         the rack: every MM and module\n"
          "  mm ADDRESS                   address the MM at ADDRESS from now on\n"
          "  plug PORT MODEL [FIRMWARE]   plug a module (it powers up with its reset flag set)\n"
@@ -108,7 +109,9 @@ const char* consoleHelp() {
          "  reset-time MS                how long the MM stays silent after a reset\n"
          "  answer-reset on|off          the MM answers its reset command and never resets\n"
          "  help                         this list\n"
-         "  quit                         stop the simulator\n";
+         "  quit                         stop the simulator\n") +
+                                  comConsoleHelp();
+  return text.c_str();
 }
 
 std::string Console::run(const std::string& line) {
@@ -250,6 +253,11 @@ std::string Console::execute(const std::string& line) {
     const long ms = number(w[1], 0, 60000, "reset time");
     mm.setResetTime(std::chrono::milliseconds(ms));
     return where + " reset time " + std::to_string(ms) + " ms\n";
+  }
+  if (verb == "com") {
+    if (w.size() < 2) throw CommandError("usage: com COM [far|error|break|receive ...]");
+    const int c = static_cast<int>(number(w[1], 1, 4, "COM port"));
+    return where + " " + comConsoleCommand(mm.com(c), std::vector<std::string>(w.begin() + 2, w.end()));
   }
   if (verb == "answer-reset") {
     arity(w, 2, 2, "answer-reset on|off");

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   app.add_option("--rack", rackPath, "rack file (TOML)")->capture_default_str();
   app.add_flag("--no-console", noConsole, "do not read console commands from standard input");
   app.footer("Console commands (type help once it runs):\n" + std::string("  plug, unplug, swap, silent, interlocks, "
-             "flags, clear, inputs, outputs, fault, offline, reset-time, answer-reset, show, mm, help, quit\n"
+             "flags, clear, inputs, outputs, fault, offline, reset-time, answer-reset, com, show, mm, help, quit\n"
              "Stops on SIGINT, SIGTERM, quit, or Ctrl-D on a terminal; when standard input is not a terminal its\n"
              "end leaves the simulator serving until a signal."));
   CLI11_PARSE(app, argc, argv);

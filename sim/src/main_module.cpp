@@ -126,8 +126,9 @@ class ServedMainModule final : public MainModule {
     Guard g(shared_.lock);
     std::string s = mm_.device.describe(shared_.time->now());
     if (mm_.offline) s.insert(s.find('\n'), "  (offline)");
-    return s;
+    return s + mm_.com.describe();
   }
+  ComPortControl& com(int port) override { return mm_.com.port(port); }
 
  private:
   using Guard = std::lock_guard<std::mutex>;

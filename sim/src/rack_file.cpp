@@ -6,6 +6,8 @@
 //   firmware = "1.05"              # optional: "major.minor" or a number such as 0x0105
 //   interlocks = 0x00              # optional: bits 0..4
 //   reset_ms = 250                 # optional: silence after an MM reset
+//   com = ["pty", "loopback"]      # optional: far sides of COM ports 1..4 (loopback, pty, none);
+//                                  # ports not listed are loopback
 //   [[mm.module]]
 //   port = 0                       # required, 0..15, once per MM
 //   model = 7741                   # required: the product ID the module reports
@@ -19,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "com_console.h"
 #include "iom_model.h"
 #include "numbers.h"
 #include "q7700sim/simulator.h"
@@ -101,8 +104,24 @@ class RackReader {
     return m;
   }
 
+  std::array<ComFarSide, 4> comFarSides(const toml::node& n) const {
+    const auto* list = n.as_array();
+    if (!list || list->size() > 4) fail(n, "com must list the far sides of up to 4 COM ports, such as [\"pty\"]");
+    std::array<ComFarSide, 4> sides{};
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const auto* name = (*list)[i].as_string();
+      if (!name) fail((*list)[i], "a COM far side is \"loopback\", \"pty\" or \"none\"");
+      try {
+        sides[i] = parseComFarSide(name->get());
+      } catch (const std::invalid_argument& e) {
+        fail((*list)[i], e.what());
+      }
+    }
+    return sides;
+  }
+
   MmConfig mm(const toml::table& t) const {
-    onlyKeys(t, {"address", "firmware", "interlocks", "reset_ms", "module"}, "an MM");
+    onlyKeys(t, {"address", "firmware", "interlocks", "reset_ms", "com", "module"}, "an MM");
     MmConfig c;
     const toml::node& address = required(t, "address", "an MM");
     const auto* text = address.as_string();
@@ -111,6 +130,7 @@ class RackReader {
     if (const toml::node* fw = t.get("firmware")) c.firmware = firmware(*fw);
     if (const toml::node* i = t.get("interlocks")) c.interlocks = static_cast<std::uint8_t>(integer(*i, "interlocks", 0, 0x1F));
     if (const toml::node* r = t.get("reset_ms")) c.resetTime = std::chrono::milliseconds(integer(*r, "reset_ms", 0, 60000));
+    if (const toml::node* com = t.get("com")) c.comFarSides = comFarSides(*com);
     if (const toml::node* mods = t.get("module")) {
       const auto* list = mods->as_array();
       if (!list) fail(*mods, "module must be an array of tables ([[mm.module]])");

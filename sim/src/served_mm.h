@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "com_ports.h"
 #include "fault_injector.h"
 #include "mm_device.h"
 #include "q7700sim/simulator.h"
@@ -15,10 +16,11 @@
 namespace q7700sim {
 
 struct ServedMm {
-  ServedMm(const MmConfig& config, std::uint64_t seed) : device(config), faults(seed) {}
+  ServedMm(const MmConfig& config, std::uint64_t seed) : device(config), faults(seed), com(config.comFarSides) {}
   MmDevice device;
   FaultInjector faults;
   bool offline = false;
+  ComPorts com;  // locks itself; answers UDP 10001..10004
   // [0] is UDP 10000, [1..4] the COM ports 10001..10004.
   std::array<UdpSocket, 1 + wire::kComPortCount> sockets;
 };

@@ -170,13 +170,21 @@ void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std:
   std::vector<Outgoing> outgoing;
   {
     std::lock_guard<std::mutex> state(shared.lock);
-    // The COM ports answer nothing yet.
-    if (!mm.offline && socketIndex == 0) answered = mm.device.handle(datagram, shared.time->now(), answerBuffer);
-    if (mm.faults.active() || answerHook) {
-      plain = false;
-      outgoing = mm.faults.apply(answered ? &answerBuffer : nullptr);
-    } else if (answered) {
-      mm.faults.remember(answerBuffer);
+    if (socketIndex > 0) {
+      // A COM port answers for itself; the frame channel's faults do not apply.
+      if (!mm.offline) answered = mm.com.handle(socketIndex, datagram, answerBuffer);
+      if (answerHook) {
+        plain = false;
+        if (answered) outgoing.push_back({answerBuffer, {}, {}});
+      }
+    } else {
+      if (!mm.offline) answered = mm.device.handle(datagram, shared.time->now(), answerBuffer);
+      if (mm.faults.active() || answerHook) {
+        plain = false;
+        outgoing = mm.faults.apply(answered ? &answerBuffer : nullptr);
+      } else if (answered) {
+        mm.faults.remember(answerBuffer);
+      }
     }
   }
   if (answerHook) outgoing = answerHook(incoming, std::move(outgoing));

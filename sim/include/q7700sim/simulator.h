@@ -7,6 +7,7 @@
 // simulator's thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "q7700sim/com_port_control.h"
 
 namespace q7700sim {
 
@@ -59,6 +62,7 @@ struct MmConfig {
   std::uint8_t interlocks = 0;   // bit k = interlock input k (0..4)
   std::chrono::milliseconds resetTime{250};  // silence after an MM reset
   std::vector<ModuleConfig> modules;
+  std::array<ComFarSide, 4> comFarSides{};  // COM ports 1..4; loopback unless set
 };
 
 struct RackConfig {
@@ -150,6 +154,8 @@ class MainModule {
   virtual Bytes outputs(int port) const = 0;
   // The console's listing of this MM and its modules.
   virtual std::string describe() const = 0;
+  // COM port 1..4 of this MM (std::out_of_range otherwise); see com_port_control.h.
+  virtual ComPortControl& com(int port) = 0;
 };
 
 class Simulator {

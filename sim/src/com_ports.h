@@ -1,0 +1,39 @@
+// The four COM ports of one MM, numbered 1 to 4 like their UDP ports
+// 10001..10004.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "com_port.h"
+
+namespace q7700sim {
+
+class ComPorts {
+ public:
+  static constexpr int kCount = 4;
+
+  // farSides[0] is COM port 1's; std::runtime_error when a pty cannot be made.
+  explicit ComPorts(const std::array<ComFarSide, kCount>& farSides);
+
+  // std::out_of_range for a number outside 1..4.
+  ComPort& port(int number);
+  const ComPort& port(int number) const;
+
+  // Answers a datagram that arrived on UDP 10000 + number.
+  bool handle(int number, std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& answer) {
+    return port(number).handle(datagram, answer);
+  }
+
+  // One line per port, each ending in a line feed.
+  std::string describe() const;
+
+ private:
+  std::array<std::unique_ptr<ComPort>, kCount> ports_;
+};
+
+}  // namespace q7700sim
