@@ -2,13 +2,9 @@
 
 namespace q77test {
 
-namespace {
-constexpr std::uint16_t kFramePort = 10000;
-}
-
-WireCapture::WireCapture(q7700sim::Simulator& simulator) : simulator_(simulator) {
-  simulator_.setObserver([this](const q7700sim::Incoming& incoming) {
-    if (incoming.localPort != kFramePort) return;
+WireCapture::WireCapture(q7700sim::Simulator& simulator, std::uint16_t localPort) : simulator_(simulator) {
+  simulator_.setObserver([this, localPort](const q7700sim::Incoming& incoming) {
+    if (incoming.localPort != localPort) return;
     std::lock_guard<std::mutex> lock(mutex_);
     datagrams_.push_back(incoming.bytes);
   });

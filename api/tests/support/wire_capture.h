@@ -1,5 +1,5 @@
 // Test support: records every datagram the simulator receives on the MMs'
-// frame port (UDP 10000), in arrival order.
+// frame port (UDP 10000), or on another of their ports, in arrival order.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace q77test {
 class WireCapture {
  public:
   // Installs itself as the simulator's observer; the destructor removes it.
-  explicit WireCapture(q7700sim::Simulator& simulator);
+  explicit WireCapture(q7700sim::Simulator& simulator, std::uint16_t localPort = 10000);
   ~WireCapture();
   WireCapture(const WireCapture&) = delete;
   WireCapture& operator=(const WireCapture&) = delete;

@@ -1,0 +1,370 @@
+// Execution and completion against a simulated MM: the datagrams on the
+// wire, the checks of the answer, status folding and the step form.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "raw_actions.h"
+#include "support/rack_fixture.h"
+#include "support/wire_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using q7700sim::Incoming;
+using q7700sim::Outgoing;
+
+class ExecutionTest : public q77test::RackTest {
+ protected:
+  q77test::RackOptions rackOptions() const override {
+    q77test::RackOptions options;
+    options.modules = {{q77test::moduleAt(1, 7723), q77test::moduleAt(2, 7723), q77test::moduleAt(3, 7785),
+                        q77test::moduleAt(7, 7727)}};
+    return options;
+  }
+  void SetUp() override {
+    RackTest::SetUp();
+    wire_ = std::make_unique<q77test::WireCapture>(rack().simulator());
+  }
+  void TearDown() override {
+    rack().simulator().setAnswerHook({});
+    wire_.reset();
+    RackTest::TearDown();
+  }
+  // Every answer of the MM is replaced by the one this returns.
+  void rewriteAnswers(std::function<Bytes(Bytes)> rewrite) {
+    rack().simulator().setAnswerHook([rewrite](const Incoming& in, std::vector<Outgoing> normal) {
+      if (in.localPort != 10000) return normal;
+      for (Outgoing& out : normal) out.bytes = rewrite(out.bytes);
+      return normal;
+    });
+  }
+  std::vector<Bytes> sent() const { return wire_->datagrams(); }
+
+  std::unique_ptr<q77test::WireCapture> wire_;
+};
+
+TEST_F(ExecutionTest, TheProbeOfTheNetworkResetTravelsAsBuilt) {
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  q77test::rawNop(h, 255);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+  EXPECT_EQ(sent(), (std::vector<Bytes>{{0xFF, 0x03, 0xFF}}));
+}
+
+TEST_F(ExecutionTest, ClearingTheMmResetFlagTravelsAsBuilt) {
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  q77test::rawClearStatus(h, 255, 0x80);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+  EXPECT_EQ(sent(), (std::vector<Bytes>{{0xFF, 0x04, 0xF2, 0x80}}));
+}
+
+TEST_F(ExecutionTest, LinkStatusAndProductIdWithSequenceNumberOne) {
+  Bytes answer;
+  rack().simulator().setAnswerHook([&answer](const Incoming&, std::vector<Outgoing> normal) {
+    answer = normal.at(0).bytes;
+    return normal;
+  });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+  ASSERT_EQ(q77test::transactionOf(h).nextSequence, 1);
+  std::uint16_t link = 0;
+  std::int16_t productId = 0;
+  q77test::rawLinkStatus(h, &link);
+  q77test::rawProductId(h, 2, &productId);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+  EXPECT_EQ(sent(), (std::vector<Bytes>{{0x9F, 0x03, 0x00, 0x02, 0x03, 0xF5}}));
+  ASSERT_EQ(answer.size(), 10u);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 2), (Bytes{0x9F, 0x05}));
+  EXPECT_EQ(Bytes(answer.begin() + 5, answer.begin() + 7), (Bytes{0x02, 0x05}));
+  EXPECT_EQ(link, (1u << 1) | (1u << 2) | (1u << 3) | (1u << 7));
+  EXPECT_EQ(productId, 7723);
+}
+
+TEST_F(ExecutionTest, SequenceNumbersRunOneToSixAndWrap) {
+  std::vector<int> numbers;
+  for (int i = 0; i < 7; ++i) {
+    Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+    q77test::rawNop(h, 2);
+    ASSERT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+  }
+  for (const Bytes& datagram : sent()) {
+    EXPECT_EQ(datagram.at(0) & 0x8F, 0x02);
+    numbers.push_back((datagram.at(0) >> 4) & 7);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 1}));
+}
+
+TEST_F(ExecutionTest, AnIomResetAloneExpectsAnEmptyAnswer) {
+  // The MM answers every command datagram, with an empty one when no frame expects an answer.
+  rack().simulator().setAnswerHook([](const Incoming&, std::vector<Outgoing> normal) {
+    return normal.empty() ? std::vector<Outgoing>{Outgoing{}} : normal;
+  });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  q77test::rawIomReset(h, 5);
+  EXPECT_EQ(Q77_SchedExecute(h, 300, nullptr), 0u);
+  EXPECT_EQ(sent(), (std::vector<Bytes>{{0x05, 0x03, 0xF1}}));
+}
+
+TEST_F(ExecutionTest, TwoMasksForOnePortTravelAndComeBackAsTwoFrames) {
+  Bytes answer;
+  rack().simulator().setAnswerHook([&answer](const Incoming&, std::vector<Outgoing> normal) {
+    answer = normal.at(0).bytes;
+    return normal;
+  });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  q77::Transaction& t = q77test::transactionOf(h);
+  std::int16_t first = 0;
+  std::int16_t second = 0;
+  q77::selectGenericPort(t, 3);
+  q77::appendCommand(t, 0xF5, nullptr, 0, q77::FORMAT_WORD, 0xDF, &first);
+  q77::appendCommand(t, 0xF5, nullptr, 0, q77::FORMAT_WORD, 0xDC, &second);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+  EXPECT_EQ(sent(), (std::vector<Bytes>{{0x03, 0x03, 0xF5, 0x03, 0x03, 0xF5}}));
+  ASSERT_EQ(answer.size(), 10u);
+  EXPECT_EQ(answer[0], 0x03);
+  EXPECT_EQ(answer[5], 0x03);
+  EXPECT_EQ(first, 7785);
+  EXPECT_EQ(second, 7785);
+}
+
+TEST_F(ExecutionTest, NoActionsMeansNoDatagram) {
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+  std::uint8_t status[16];
+  std::fill(std::begin(status), std::end(status), 0xEE);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, status), 0u);
+  for (std::uint8_t s : status) EXPECT_EQ(s, 0);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ExecutionTest, ACachedValueIsDeliveredWithoutADatagram) {
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+  q77::Transaction& t = q77test::transactionOf(h);
+  std::uint8_t cached[2] = {0x12, 0x34};
+  std::uint8_t out[2] = {0, 0};
+  q77::selectGenericPort(t, 4);
+  q77::registerHandler(t, cached, out, 2, &q77::copyHandler, nullptr);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+  EXPECT_EQ(out[0], 0x12);
+  EXPECT_EQ(out[1], 0x34);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ExecutionTest, AFailedBatchIsNeverSent) {
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  q77test::rawNop(h, 2);
+  ASSERT_EQ(q77test::rawNop(h, 16), Q77_ERR_BAD_PORT);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), Q77_ERR_BAD_PORT);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(q77test::sessionAt(0).freeCount, 20);
+}
+
+// ---- Checks of the answer against the frames
+
+struct ResponseCase {
+  friend void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  std::function<Bytes(Bytes)> rewrite;
+  std::uint32_t expected;
+};
+
+class ResponseChecks : public ExecutionTest, public ::testing::WithParamInterface<ResponseCase> {};
+
+// The answer to [port 1: product ID][port 2: product ID] is
+// 01 05 ss hh ll 02 05 ss hh ll.
+TEST_P(ResponseChecks, RejectTheAnswerAndWriteNothing) {
+  const ResponseCase& c = GetParam();
+  rewriteAnswers(c.rewrite);
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  std::int16_t first = -1;
+  std::int16_t second = -1;
+  q77test::rawProductId(h, 1, &first);
+  q77test::rawProductId(h, 2, &second);
+  std::uint8_t status[16];
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, status), c.expected) << c.name;
+  EXPECT_EQ(first, -1) << c.name;
+  EXPECT_EQ(second, -1) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResponseChecks,
+    ::testing::Values(
+        ResponseCase{"second frame missing", [](Bytes b) { return Bytes(b.begin(), b.begin() + 5); }, 0x402},
+        ResponseCase{"wrong port in the first frame",
+                     [](Bytes b) {
+                       b[0] = 0x04;
+                       return b;
+                     },
+                     0x401},
+        ResponseCase{"wrong length in the second frame",
+                     [](Bytes b) {
+                       b[6] = 0x04;
+                       return b;
+                     },
+                     0x402},
+        ResponseCase{"one byte too many",
+                     [](Bytes b) {
+                       b.push_back(0);
+                       return b;
+                     },
+                     0x402},
+        ResponseCase{"one byte short", [](Bytes b) { return Bytes(b.begin(), b.end() - 1); }, 0x402},
+        ResponseCase{"second header cut short", [](Bytes b) { return Bytes(b.begin(), b.begin() + 7); }, 0x402},
+        ResponseCase{"nothing at all", [](Bytes) { return Bytes{}; }, 0x401}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(ExecutionTest, StatusBytesBeforeAFailingFrameStayFolded) {
+  rewriteAnswers([](Bytes b) {
+    b[2] = 0x04;   // port 1 reports a model flag
+    b[6] = 0x09;  // port 2's frame has the wrong length
+    return b;
+  });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  std::int16_t id = 0;
+  q77test::rawProductId(h, 1, &id);
+  q77test::rawProductId(h, 2, &id);
+  std::uint8_t status[16];
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, status), 0x402u);
+  EXPECT_EQ(status[1], 0x04);
+  EXPECT_EQ(status[2], 0x00);
+}
+
+// ---- Folding of the status bytes
+
+TEST_F(ExecutionTest, SeveralFlaggedPortsReportTheLowestAndEveryHandlerRuns) {
+  rack().mm().setStatusFlags(2, 0x40);
+  rack().mm().setStatusFlags(7, 0x80);
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+  std::int16_t at2 = 0;
+  std::int16_t at7 = 0;
+  q77test::rawProductId(h, 7, &at7);
+  q77test::rawProductId(h, 2, &at2);
+  std::uint8_t status[16];
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, status), 0x802u);
+  EXPECT_EQ(status[2], 0x40);
+  EXPECT_EQ(status[7], 0x80);
+  for (int p : {0, 1, 3, 4, 5, 6, 8}) EXPECT_EQ(status[p], 0) << p;
+  EXPECT_EQ(at2, 7723);
+  EXPECT_EQ(at7, 7727);
+}
+
+TEST_F(ExecutionTest, TheMmResetFlagOutranksTheModules) {
+  rack().mm().setStatusFlags(255, 0x80);
+  rack().mm().setStatusFlags(1, 0x40);
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+  q77test::rawNop(h, 1);
+  q77test::rawNop(h, 255);
+  std::uint8_t status[16];
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, status), Q77_ERR_MM_RESET);
+  EXPECT_EQ(status[1], 0x40);
+}
+
+TEST_F(ExecutionTest, BitFiveAndMaskedBitsNeverCount) {
+  rewriteAnswers([](Bytes b) {
+    b[2] = 0x23;  // bit 5 and bits 0..1
+    return b;
+  });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  q77::Transaction& t = q77test::transactionOf(h);
+  q77::selectGenericPort(t, 3);
+  q77::appendCommand(t, 0xFF, nullptr, 0, q77::FORMAT_EMPTY, 0xDC, nullptr);
+  std::uint8_t status[16];
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, status), 0u);
+  EXPECT_EQ(status[3], 0);
+}
+
+TEST_F(ExecutionTest, StickyStatusFlagsEveryTransactionOfThePort) {
+  q77test::sessionAt(0).slots[3].stickyStatus = 0x10;
+  for (int i = 0; i < 2; ++i) {
+    Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+    q77test::rawNop(h, 3);
+    std::uint8_t status[16];
+    EXPECT_EQ(Q77_SchedExecute(h, 1000, status), 0xC03u);
+    EXPECT_EQ(status[3], 0x10);
+  }
+  // Another port and the MM are not touched by it.
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+  q77test::rawNop(h, 2);
+  q77test::rawNop(h, 255);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+  q77test::sessionAt(0).slots[3].stickyStatus = 0;
+  h = Q77_SchedOpen(0, 1);
+  q77test::rawNop(h, 3);
+  EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+}
+
+// ---- The step form
+
+TEST_F(ExecutionTest, IsRespondedIsPendingThenFinalAndEvaluatesOnce) {
+  rack().simulator().setAnswerHook([](const Incoming&, std::vector<Outgoing> normal) {
+    for (Outgoing& out : normal) out.delay = 100ms;
+    return normal;
+  });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  int runs = 0;
+  q77::Transaction& t = q77test::transactionOf(h);
+  q77test::rawNop(h, 2);
+  q77::registerHandler(t, nullptr, &runs, 0, [](q77::ActionRecord* a) { ++*static_cast<int*>(a->destination); },
+                       nullptr);
+  ASSERT_EQ(Q77_SchedExecuteStart(h, 1000), 0u);
+  EXPECT_EQ(Q77_SchedExecuteIsResponded(h), Q77_ERR_PENDING);
+  std::uint32_t result = Q77_ERR_PENDING;
+  for (int i = 0; i < 5000 && result == Q77_ERR_PENDING; ++i) {
+    std::this_thread::sleep_for(1ms);
+    result = Q77_SchedExecuteIsResponded(h);
+  }
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(Q77_SchedExecuteIsResponded(h), 0u);
+  EXPECT_EQ(Q77_SchedExecuteWait(h), 0u);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Q77_SchedExecuteFinish(h, nullptr), 0u);
+}
+
+TEST_F(ExecutionTest, WaitOnANeverQueuedTransactionReturnsAtOnce) {
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  q77test::rawNop(h, 16);
+  EXPECT_EQ(Q77_SchedExecuteStart(h, 1000), Q77_ERR_BAD_PORT);
+  EXPECT_EQ(Q77_SchedExecuteWait(h), Q77_ERR_BAD_PORT);
+  EXPECT_EQ(Q77_SchedExecuteIsResponded(h), Q77_ERR_BAD_PORT);
+  EXPECT_EQ(Q77_SchedExecuteFinish(h, nullptr), Q77_ERR_BAD_PORT);
+
+  Q77_HTRANSACT notStarted = Q77_SchedOpen(0, 0);
+  q77test::rawNop(notStarted, 2);
+  EXPECT_EQ(Q77_SchedExecuteWait(notStarted), 0u);
+  EXPECT_EQ(Q77_SchedExecuteIsResponded(notStarted), 0u);
+  EXPECT_EQ(Q77_SchedExecuteFinish(notStarted, nullptr), 0u);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ExecutionTest, FinishOnATransactionStillOnTheWireWaitsForIt) {
+  rack().simulator().setAnswerHook([](const Incoming&, std::vector<Outgoing> normal) {
+    for (Outgoing& out : normal) out.delay = 100ms;
+    return normal;
+  });
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+  std::int16_t id = 0;
+  q77test::rawProductId(h, 2, &id);
+  ASSERT_EQ(Q77_SchedExecuteStart(h, 1000), 0u);
+  std::uint8_t status[16];
+  EXPECT_EQ(Q77_SchedExecuteFinish(h, status), 0u);
+  EXPECT_EQ(id, 7723);  // evaluated before it went back
+  const q77::MmSession& session = q77test::sessionAt(0);
+  EXPECT_EQ(session.freeCount, 20);
+  EXPECT_EQ(session.ioSlots.count, 4);  // its worker is done
+}
+
+TEST_F(ExecutionTest, SeveralTransactionsOverlapInStepForm) {
+  std::vector<Q77_HTRANSACT> handles;
+  std::vector<std::int16_t> ids(6, 0);
+  for (int i = 0; i < 6; ++i) {
+    handles.push_back(Q77_SchedOpen(0, 1));
+    q77test::rawProductId(handles.back(), i % 2 ? 1 : 3, &ids[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(Q77_SchedExecuteStart(handles.back(), 1000), 0u);
+  }
+  for (Q77_HTRANSACT h : handles) EXPECT_EQ(Q77_SchedExecuteWait(h), 0u);
+  for (Q77_HTRANSACT h : handles) EXPECT_EQ(Q77_SchedExecuteFinish(h, nullptr), 0u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], i % 2 ? 7723 : 7785);
+}
+
+}  // namespace
