@@ -189,12 +189,12 @@ class StartupTest : public QObject {
     QTest::keyClick(bar, Qt::Key_Home);
     QCOMPARE(label->text(), QStringLiteral("1"));
     QCOMPARE(app.main->scanTimer()->interval(), 1);
-    QTest::keyClick(bar, Qt::Key_PageUp);
+    QTest::keyClick(bar, Qt::Key_PageDown);  // one large step of 100
     QCOMPARE(label->text(), QStringLiteral("101"));
     QTest::keyClick(bar, Qt::Key_End);
     QCOMPARE(label->text(), QStringLiteral("4000"));
     QCOMPARE(app.main->scanTimer()->interval(), 4000);
-    QTest::keyClick(bar, Qt::Key_Right);
+    QTest::keyClick(bar, Qt::Key_PageDown);
     QCOMPARE(label->text(), QStringLiteral("4000"));
   }
 };

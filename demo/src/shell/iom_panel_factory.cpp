@@ -4,6 +4,10 @@
 #include <array>
 
 #include "frm_unknown_iom.h"
+#include "panels/frm7723.h"
+#include "panels/frm7727.h"
+#include "panels/frm7729.h"
+#include "panels/frm7785.h"
 #include "q7700.h"
 
 namespace iom_panels {
@@ -18,13 +22,13 @@ struct Entry {
 
 constexpr std::array<Entry, 8> kPanels{{
     {Q77_MODEL_7741, nullptr},
-    {Q77_MODEL_7723, nullptr},
+    {Q77_MODEL_7723, [] { return static_cast<IomPanel*>(new Frm7723); }},
     {Q77_MODEL_7746, nullptr},
     {Q77_MODEL_7762, nullptr},
     {Q77_MODEL_7768, nullptr},
-    {Q77_MODEL_7785, nullptr},
-    {Q77_MODEL_7727, nullptr},
-    {Q77_MODEL_7729, nullptr},
+    {Q77_MODEL_7785, [] { return static_cast<IomPanel*>(new Frm7785); }},
+    {Q77_MODEL_7727, [] { return static_cast<IomPanel*>(new Frm7727); }},
+    {Q77_MODEL_7729, [] { return static_cast<IomPanel*>(new Frm7729); }},
 }};
 
 const Entry* find(std::int16_t productId) {

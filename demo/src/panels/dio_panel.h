@@ -1,0 +1,129 @@
+// The panel of a digital I/O module with PWM (7723, 7727, 7729): per channel
+// an output box that drives it and a read-only input box; one PWM channel at a
+// time switched between normal output and PWM, with its on- and off-time; and
+// a scan demonstration that moves a pattern over the outputs, one step per
+// scan. The models differ only in the data of DioModel and a few overrides.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "demo_patterns.h"
+#include "driver.h"
+#include "iom_panel.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QVBoxLayout;
+
+// What one digital model's panel is made of.
+struct DioModel {
+  using ImageRead = decltype(&Q77_Sched7723_GetInputs);
+  using ImageWrite = decltype(&Q77_Sched7723_SetOutputs);
+  using RatioRead = decltype(&Q77_Sched7723_GetPwmRatio);
+  using RatioWrite = decltype(&Q77_Sched7723_SetPwmRatio);
+
+  // What a mode change refreshes besides the ratio.
+  enum class AfterModeChange {
+    SelectedBoxOnly,  // the selected channel's output box is cleared and (dis)abled first
+    ShowOutputs,      // outputs and enabled states are read back
+    EnabledStates,    // modes are read again for the enabled states only
+  };
+
+  const char* formName;
+  int channels;
+  int imageBytes;
+  int pwmChannels;    // most PWM-capable channels; one channel option each
+  int modeBytes;      // mode array of GetModes / SetModes
+  int rowsPerColumn;  // output and input boxes per column pair
+  const char* outputFrameCaption;
+  const char* normalModeText;
+  const char* demoText;
+  bool demoDisablesOutputs;
+  AfterModeChange afterModeChange;
+  demo_patterns::DioStep demoStep;
+
+  ImageRead DriverApi::*getInputs;
+  ImageRead DriverApi::*getOutputs;
+  ImageWrite DriverApi::*setOutputs;
+  ImageRead DriverApi::*getModes;
+  ImageWrite DriverApi::*setModes;
+  RatioRead DriverApi::*getPwmRatio;
+  RatioWrite DriverApi::*setPwmRatio;
+};
+
+class DioPanel : public IomPanel {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxImageBytes = 6;
+  using Image = std::array<std::uint8_t, kMaxImageBytes>;
+
+  void SweepAll() override;
+  QPushButton* BtnReset() override { return BtnReset_; }
+  bool FormReset() override;
+
+ protected:
+  DioPanel(const DioModel& model, QWidget* parent);
+
+  void Form_Load() override;
+
+  // Model hooks.
+  virtual void beforeLoad() {}
+  virtual std::uint32_t readModes();
+  virtual void writeModes(std::uint32_t mask);
+  virtual std::uint32_t channelMask(std::uint8_t chan);
+  virtual int pwmChannelCount() const { return model_.pwmChannels; }
+
+  // Panel operations.
+  void ShowPwmChannel(std::uint8_t chan);
+  void ShowOutputs();
+  void ShowTimes();
+  void readRatio();
+  void writeRatio(std::uint8_t chan, std::uint8_t onTime, std::uint8_t offTime);
+  void writeOutputs(const Image& outputs);
+  void showEnabledStates(std::uint32_t modes);
+
+  // Buttons above BtnDemo, in order.
+  void addButton(QPushButton* button);
+
+  const DioModel& model_;
+  std::int16_t UpdateDepth = 0;
+  bool DemoRunning = false;
+  std::uint8_t PwmChan = 0;
+  std::uint32_t PwmChanMask = 1;
+  DemoState demoState_;
+  Image demoImage_{};
+
+  std::vector<QCheckBox*> ChkDioOut;
+  std::vector<QCheckBox*> ChkDioIn;
+  std::array<QScrollBar*, 2> ScrollPwmTime{};
+  QLabel* LblOnTime = nullptr;
+  QLabel* LblOffTime = nullptr;
+  std::vector<QRadioButton*> OptPwmChan;
+  std::array<QRadioButton*, 2> OptPwmMode{};
+  QPushButton* BtnDemo = nullptr;
+  QPushButton* BtnReset_ = nullptr;
+
+ protected slots:
+  void ChkDioOut_Click();
+  void OptPwmChan_Click(int index);
+  void OptPwmMode_Click(int index);
+  void ScrollPwmTime_Change();
+  void ScrollPwmTime_Scroll();
+  void BtnDemo_Click();
+  void BtnReset_Click();
+
+ private:
+  void buildControls();
+  QGroupBox* buildOutputFrame();
+  QGroupBox* buildPwmFrame();
+  void demoStep();
+
+  QVBoxLayout* buttons_ = nullptr;
+  std::array<int, 2> valueAtPress_{};
+};

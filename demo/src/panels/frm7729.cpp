@@ -1,0 +1,27 @@
+#include "frm7729.h"
+
+namespace {
+const DioModel k7729{
+    .formName = "Frm7729",
+    .channels = 16,
+    .imageBytes = 2,
+    .pwmChannels = 16,
+    .modeBytes = 2,
+    .rowsPerColumn = 8,
+    .outputFrameCaption = "SSR Channels",
+    .normalModeText = "Norm",
+    .demoText = "&Demo",
+    .demoDisablesOutputs = false,
+    .afterModeChange = DioModel::AfterModeChange::EnabledStates,
+    .demoStep = demo_patterns::step7729,
+    .getInputs = &DriverApi::Sched7729_GetInputs,
+    .getOutputs = &DriverApi::Sched7729_GetOutputs,
+    .setOutputs = &DriverApi::Sched7729_SetOutputs,
+    .getModes = &DriverApi::Sched7729_GetModes,
+    .setModes = &DriverApi::Sched7729_SetModes,
+    .getPwmRatio = &DriverApi::Sched7729_GetPwmRatio,
+    .setPwmRatio = &DriverApi::Sched7729_SetPwmRatio,
+};
+}  // namespace
+
+Frm7729::Frm7729(QWidget* parent) : DioPanel(k7729, parent) {}

@@ -1,0 +1,28 @@
+#include "panel_support.h"
+
+#include <QFontDatabase>
+#include <QMdiSubWindow>
+
+#include "child_form.h"
+
+namespace panel_support {
+
+QString indexed(const char* name, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index); }
+
+QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+
+void fixWindow(ChildForm& form) {
+  form.setFixedSize(form.sizeHint());
+  QMdiSubWindow* frame = form.frame();
+  if (frame == nullptr) return;
+  const bool shown = !frame->isHidden();
+  frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
+  frame->adjustSize();
+  frame->setFixedSize(frame->size());
+  if (shown) frame->show();  // new window flags hide a widget
+}
+
+}  // namespace panel_support
