@@ -151,6 +151,16 @@ struct MmSession {
   std::uint32_t statSent;      // incremented atomically by the workers
   std::uint32_t statReceived;
   std::uint32_t statRetries;
+  // The I/O workers: four long-lived threads, each running one transaction on
+  // the wire at a time (starting a thread per transaction would allocate).
+  // The dispatcher hands them transactions through a ring guarded by ioLock;
+  // a null entry stops one worker.
+  platform::Thread ioWorkers[kIoSlots];
+  Transaction* ioQueue[kIoSlots];
+  std::int32_t ioReadPos;
+  std::int32_t ioWritePos;
+  platform::Semaphore ioReady;  // initial 0, maximum 4: one count per entry of ioQueue
+  platform::Mutex ioLock;
 };
 
 struct DriverGlobals {

@@ -27,6 +27,9 @@ std::uint32_t createResources(MmSession& session, std::uint32_t localAddress) {
   if (!platform::semaphoreCreate(session.workSemaphore, 0, kPoolSize)) return Q77_ERR_BOARD_SEMAPHORE;
   if (!platform::mutexCreate(session.workLock)) return Q77_ERR_BOARD_LOCK;
   if (!platform::semaphoreCreate(session.ioSlots, kIoSlots, kIoSlots)) return Q77_ERR_BOARD_SEMAPHORE;
+  if (!platform::semaphoreCreate(session.ioReady, 0, kIoSlots)) return Q77_ERR_BOARD_SEMAPHORE;
+  if (!platform::mutexCreate(session.ioLock)) return Q77_ERR_BOARD_LOCK;
+  if (!startIoWorkers(session)) return Q77_ERR_BOARD_THREAD;
   if (!platform::threadStart(session.dispatcher, &dispatcherMain, &session)) return Q77_ERR_BOARD_THREAD;
   return Q77_ERR_NONE;
 }
@@ -53,12 +56,16 @@ std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::u
 }
 
 void teardownSession(MmSession& session) {
-  // The dispatcher ends after the stop entry, once all its workers are done.
+  // The dispatcher ends after the stop entry, once all its workers are done
+  // and stopped; workers left by a failed open are stopped here.
   platform::threadJoin(session.dispatcher);
+  stopIoWorkers(session);
   // Every transaction taken from the pool must be back first.
   if (session.freeSemaphore.exists) {
     for (int k = 0; k < kPoolSize; ++k) platform::semaphoreWait(session.freeSemaphore, platform::kWaitForever);
   }
+  platform::mutexDestroy(session.ioLock);
+  platform::semaphoreDestroy(session.ioReady);
   platform::semaphoreDestroy(session.ioSlots);
   platform::mutexDestroy(session.workLock);
   platform::semaphoreDestroy(session.workSemaphore);

@@ -13,6 +13,17 @@ namespace {
 constexpr std::uint16_t kFirstMmUdpPort = 10000;
 
 int nextRingPosition(int position) { return position + 1 == kPoolSize ? 0 : position + 1; }
+int nextIoPosition(int position) { return position + 1 == kIoSlots ? 0 : position + 1; }
+
+// Gives a transaction (or a stop entry) to the next idle I/O worker.
+void handToWorker(MmSession& session, Transaction* transaction) {
+  {
+    platform::LockGuard guard(session.ioLock);
+    session.ioQueue[session.ioWritePos] = transaction;
+    session.ioWritePos = nextIoPosition(session.ioWritePos);
+  }
+  platform::semaphoreRelease(session.ioReady);
+}
 
 // Waits for the answer of the try just sent; true when it arrived, false on silence.
 bool awaitAnswer(Transaction& transaction) {
@@ -111,17 +122,44 @@ void* dispatcherMain(void* argument) {
       complete(*transaction, Q77_ERR_MM_OFFLINE);
       continue;
     }
-    if (!platform::threadStartDetached(&ioWorkerMain, transaction)) complete(*transaction, Q77_ERR_THREAD);
+    handToWorker(session, transaction);
   }
-  // Every worker gives its slot back as its last act: holding all four means none is left.
+  // A worker gives its slot back when its transaction is done: holding all four means none is busy.
   for (int k = 0; k < kIoSlots; ++k) platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
+  stopIoWorkers(session);
   return nullptr;
 }
 
 void* ioWorkerMain(void* argument) {
-  Transaction& transaction = *static_cast<Transaction*>(argument);
-  complete(transaction, exchange(transaction));
-  return nullptr;
+  MmSession& session = *static_cast<MmSession*>(argument);
+  for (;;) {
+    platform::semaphoreWait(session.ioReady, platform::kWaitForever);
+    Transaction* transaction = nullptr;
+    {
+      platform::LockGuard guard(session.ioLock);
+      transaction = session.ioQueue[session.ioReadPos];
+      session.ioReadPos = nextIoPosition(session.ioReadPos);
+    }
+    if (transaction == nullptr) return nullptr;
+    complete(*transaction, exchange(*transaction));
+  }
+}
+
+bool startIoWorkers(MmSession& session) {
+  for (platform::Thread& worker : session.ioWorkers) {
+    if (!platform::threadStart(worker, &ioWorkerMain, &session)) {
+      stopIoWorkers(session);
+      return false;
+    }
+  }
+  return true;
+}
+
+void stopIoWorkers(MmSession& session) {
+  for (const platform::Thread& worker : session.ioWorkers) {
+    if (worker.exists) handToWorker(session, nullptr);
+  }
+  for (platform::Thread& worker : session.ioWorkers) platform::threadJoin(worker);
 }
 
 }  // namespace q77

@@ -26,8 +26,14 @@ std::uint32_t enqueue(Transaction& transaction, std::int32_t timeoutMs);
 // Posts the stop entry and closes the queue (first half of a session's close).
 void postStop(MmSession& session);
 
-// Thread bodies; the argument is the MmSession or the Transaction.
+// Starts the session's four I/O workers; false when one cannot be started
+// (those already running are stopped again).
+bool startIoWorkers(MmSession& session);
+// Stops and joins every I/O worker that runs; each must be idle.
+void stopIoWorkers(MmSession& session);
+
+// Thread bodies; the argument is the MmSession.
 void* dispatcherMain(void* session);
-void* ioWorkerMain(void* transaction);
+void* ioWorkerMain(void* session);
 
 }  // namespace q77

@@ -351,7 +351,11 @@ TEST_F(ExecutionTest, FinishOnATransactionStillOnTheWireWaitsForIt) {
   EXPECT_EQ(id, 7723);  // evaluated before it went back
   const q77::MmSession& session = q77test::sessionAt(0);
   EXPECT_EQ(session.freeCount, 20);
-  EXPECT_EQ(session.ioSlots.count, 4);  // its worker is done
+  // The next use of the same transaction is not disturbed by the last one.
+  Q77_HTRANSACT again = Q77_SchedOpen(0, 1);
+  EXPECT_EQ(again, h);
+  q77test::rawProductId(again, 1, &id);
+  EXPECT_EQ(Q77_SchedExecute(again, 1000, nullptr), 0u);
 }
 
 TEST_F(ExecutionTest, SeveralTransactionsOverlapInStepForm) {
