@@ -6,18 +6,35 @@
 
 namespace q7700sim {
 
+namespace {
+
+using Maker = std::unique_ptr<IomModel> (*)(const ModelSettings&);
+
+struct KnownModel {
+  int model;
+  Maker make;
+};
+
+constexpr KnownModel kKnown[] = {
+    {7723, makeModel7723},
+    {7727, makeModel7727},
+    {7729, makeModel7729},
+    {7785, makeModel7785},
+};
+
+}  // namespace
+
 std::unique_ptr<IomModel> makeModel(int model, const ModelSettings& settings) {
-  switch (model) {
-    case 7723: return std::make_unique<Model7723>(settings);
-    case 7727:
-    case 7729: return std::make_unique<Model7727And7729>(model, settings);
-    case 7785: return std::make_unique<Model7785>(settings);
-    default:
-      // Models without their own commands yet (and unknown numbers) take any settings.
-      return std::make_unique<GenericModel>();
-  }
+  for (const KnownModel& k : kKnown)
+    if (k.model == model) return k.make(settings);
+  // Models without their own commands yet (and unknown numbers) take any settings.
+  return std::make_unique<GenericModel>();
 }
 
-bool modelHasOwnCommands(int model) { return model == 7723 || model == 7727 || model == 7729 || model == 7785; }
+bool modelHasOwnCommands(int model) {
+  for (const KnownModel& k : kKnown)
+    if (k.model == model) return true;
+  return false;
+}
 
 }  // namespace q7700sim

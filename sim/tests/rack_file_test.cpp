@@ -18,10 +18,11 @@ reset_ms = 0
 port = 3
 model = 7785
 firmware = 0x0110
-settings = { inputs = "0x5A", note = 7 }
+settings = { inputs = "0x5A" }
 [[mm.module]]
 port = 15
 model = 99
+settings = { note = 7, label = "spare" }
 [[mm]]
 address = "127.0.0.10"
 )",
@@ -38,8 +39,10 @@ address = "127.0.0.10"
   EXPECT_EQ(a.modules[0].model, 7785);
   EXPECT_EQ(a.modules[0].firmware, 0x0110);
   EXPECT_EQ(a.modules[0].settings.at("inputs"), "0x5A");
-  EXPECT_EQ(a.modules[0].settings.at("note"), "7");
   EXPECT_EQ(a.modules[1].firmware, 0x0100);  // defaults
+  // A model without settings of its own keeps any, as text.
+  EXPECT_EQ(a.modules[1].settings.at("note"), "7");
+  EXPECT_EQ(a.modules[1].settings.at("label"), "spare");
   EXPECT_EQ(rack.mms[1].firmware, 0x0105);
   EXPECT_EQ(rack.mms[1].resetTime.count(), 250);
   EXPECT_TRUE(rack.mms[1].modules.empty());
