@@ -64,22 +64,6 @@ void arity(const std::vector<std::string>& w, std::size_t low, std::size_t high,
   if (w.size() < low || w.size() > high) throw CommandError(std::string("usage: ") + usage);
 }
 
-std::string hexBytes(const Bytes& bytes) {
-  std::string s;
-  for (std::uint8_t b : bytes) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", b);
-    s += buf;
-  }
-  return s;
-}
-
-std::string hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
-  return buf;
-}
-
 std::string describeFaults(const Faults& f) {
   std::ostringstream s;
   s << "faults: drop " << f.dropProbability << ", delay " << f.delay.count() << " ms, duplicate "
@@ -192,7 +176,7 @@ std::string Console::execute(const std::string& line) {
     arity(w, 2, 2, "interlocks BITS");
     const auto bits = static_cast<std::uint8_t>(number(w[1], 0, 0x1F, "interlocks"));
     mm.setInterlocks(bits);
-    return where + " interlocks " + hex2(bits) + "\n";
+    return where + " interlocks " + hexByte(bits) + "\n";
   }
   if (verb == "flags" || verb == "clear") {
     arity(w, 3, 3, verb == "flags" ? "flags PORT|mm BITS" : "clear PORT|mm BITS");
@@ -203,7 +187,7 @@ std::string Console::execute(const std::string& line) {
       mm.setStatusFlags(p, bits);
     else
       mm.clearStatusFlags(p, bits);
-    return where + (p == 255 ? " MM" : " port " + std::to_string(p)) + " status " + hex2(mm.statusFlags(p)) + "\n";
+    return where + (p == 255 ? " MM" : " port " + std::to_string(p)) + " status " + hexByte(mm.statusFlags(p)) + "\n";
   }
   if (verb == "inputs") {
     if (w.size() < 2) throw CommandError("usage: inputs PORT [BYTE...|wired]");

@@ -1,26 +1,11 @@
 #include "digital_channels.h"
 
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include "numbers.h"
 
 namespace q7700sim {
-
-namespace {
-
-std::string hexImage(const Bytes& image) {
-  std::string s;
-  for (std::uint8_t b : image) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", b);
-    s += (s.empty() ? "" : " ") + std::string(buf);
-  }
-  return s;
-}
-
-}  // namespace
 
 DigitalChannels::DigitalChannels(int channels, int pwmChannels)
     : channels_(channels),
@@ -102,10 +87,10 @@ void DigitalChannels::reset() {
 }
 
 std::string DigitalChannels::describe(std::chrono::nanoseconds now) const {
-  std::string s = "outputs " + hexImage(outputs_) + "  inputs " + hexImage(inputs(now)) +
+  std::string s = "outputs " + hexBytes(outputs_) + "  inputs " + hexBytes(inputs(now)) +
                   (forced_ ? " (forced)" : " (wired to outputs)");
   if (pwmChannels_ > 0) {
-    s += "  modes " + hexImage(modes_);
+    s += "  modes " + hexBytes(modes_);
     for (int c = 0; c < pwmChannels_; ++c)
       if (bit(modes_, c))
         s += "  pwm" + std::to_string(c) + " " + std::to_string(onCounts_[static_cast<std::size_t>(c)]) + "/" +

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "numbers.h"
 #include "wire.h"
 
 namespace q7700sim {
@@ -12,18 +13,6 @@ namespace {
 
 void checkPort(int port) {
   if (port < 0 || port >= wire::kIomPortCount) throw std::out_of_range("IOM port must be 0..15");
-}
-
-std::string hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
-  return buf;
-}
-
-std::string version(std::uint16_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%02u", v >> 8, v & 0xFFu);
-  return buf;
 }
 
 }  // namespace
@@ -188,9 +177,9 @@ void MmDevice::beginReset() {
 }
 
 std::string MmDevice::describe(std::chrono::nanoseconds now) const {
-  std::string s = "MM " + address_ + "  firmware " + version(firmware_) + "  status " + hex2(status_) +
-                  "  interlocks " + hex2(interlocks_) + "  watchdog " + std::to_string(watchdog_) +
-                  "  link " + hex2(linkStatus() >> 8) + hex2(linkStatus()).substr(2) + "  reset time " +
+  std::string s = "MM " + address_ + "  firmware " + versionText(firmware_) + "  status " + hexByte(status_) +
+                  "  interlocks " + hexByte(interlocks_) + "  watchdog " + std::to_string(watchdog_) +
+                  "  link " + hexByte(linkStatus() >> 8) + hexByte(linkStatus()).substr(2) + "  reset time " +
                   std::to_string(resetTime_.count()) + " ms";
   if (resetting(now)) s += "  (resetting)";
   if (answersReset_) s += "  (answers reset)";
@@ -200,7 +189,7 @@ std::string MmDevice::describe(std::chrono::nanoseconds now) const {
     if (!m) continue;
     char head[64];
     std::snprintf(head, sizeof head, "  port %2d: %-5d firmware %s  status %s", p, m->model(),
-                  version(m->firmware()).c_str(), hex2(m->status()).c_str());
+                  versionText(m->firmware()).c_str(), hexByte(m->status()).c_str());
     s += head;
     if (m->silent()) s += "  (silent)";
     if (!modelHasOwnCommands(m->model())) s += "  (generic commands only)";

@@ -1,6 +1,7 @@
 #include "numbers.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace q7700sim {
@@ -32,6 +33,28 @@ std::optional<std::uint16_t> parseFirmware(const std::string& text) {
   const std::optional<long> minor = parseInteger(minorText);
   if (!major || !minor || *major < 0 || *major > 255 || *minor < 0 || *minor > 99) return std::nullopt;
   return static_cast<std::uint16_t>(*major << 8 | *minor);
+}
+
+std::string hexByte(unsigned value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", value & 0xFFu);
+  return buf;
+}
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", b);
+    s += (s.empty() ? "" : " ") + std::string(buf);
+  }
+  return s;
+}
+
+std::string versionText(std::uint16_t version) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%02u", version >> 8u, version & 0xFFu);
+  return buf;
 }
 
 }  // namespace q7700sim

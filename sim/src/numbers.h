@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace q7700sim {
 
@@ -11,5 +12,12 @@ namespace q7700sim {
 std::optional<long> parseInteger(const std::string& text);
 // "1.05" (major.minor, two minor digits) or a 16-bit number such as 0x0105.
 std::optional<std::uint16_t> parseFirmware(const std::string& text);
+
+// "0x5A".
+std::string hexByte(unsigned value);
+// "01 A5 FF".
+std::string hexBytes(const std::vector<std::uint8_t>& bytes);
+// 0x0105 as "1.05".
+std::string versionText(std::uint16_t version);
 
 }  // namespace q7700sim
