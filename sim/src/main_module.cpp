@@ -50,20 +50,8 @@ class ServedMainModule final : public MainModule {
     Guard g(shared_.lock);
     return mm_.device.linkStatus();
   }
-  void setStatusFlags(int port, std::uint8_t bits) override {
-    Guard g(shared_.lock);
-    if (port == wire::kMmPort)
-      mm_.device.raiseStatus(bits);
-    else
-      present(port).raiseStatus(bits);
-  }
-  void clearStatusFlags(int port, std::uint8_t bits) override {
-    Guard g(shared_.lock);
-    if (port == wire::kMmPort)
-      mm_.device.clearStatus(bits);
-    else
-      present(port).clearStatus(bits);
-  }
+  void setStatusFlags(int port, std::uint8_t bits) override { changeStatus(port, bits, true); }
+  void clearStatusFlags(int port, std::uint8_t bits) override { changeStatus(port, bits, false); }
   std::uint8_t statusFlags(int port) const override {
     Guard g(shared_.lock);
     if (port == wire::kMmPort) return mm_.device.status();
@@ -133,6 +121,15 @@ class ServedMainModule final : public MainModule {
  private:
   using Guard = std::lock_guard<std::mutex>;
 
+  void changeStatus(int port, std::uint8_t bits, bool raise) {
+    Guard g(shared_.lock);
+    if (port == wire::kMmPort) {
+      raise ? mm_.device.raiseStatus(bits) : mm_.device.clearStatus(bits);
+      return;
+    }
+    Iom& m = present(port);
+    raise ? m.raiseStatus(bits) : m.clearStatus(bits);
+  }
   Iom& present(int port) const {
     Iom* m = mm_.device.module(port);
     if (m == nullptr) throw std::invalid_argument("no module at port " + std::to_string(port));
