@@ -75,6 +75,7 @@ TEST_F(ExecutionTest, LinkStatusAndProductIdWithSequenceNumberOne) {
   q77test::rawProductId(h, 2, &productId);
   EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
   EXPECT_EQ(sent(), (std::vector<Bytes>{{0x9F, 0x03, 0x00, 0x02, 0x03, 0xF5}}));
+  rack().simulator().setAnswerHook({});  // takes the hook's lock: its write of answer is visible
   ASSERT_EQ(answer.size(), 10u);
   EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 2), (Bytes{0x9F, 0x05}));
   EXPECT_EQ(Bytes(answer.begin() + 5, answer.begin() + 7), (Bytes{0x02, 0x05}));
@@ -122,6 +123,7 @@ TEST_F(ExecutionTest, TwoMasksForOnePortTravelAndComeBackAsTwoFrames) {
   q77::appendCommand(t, 0xF5, nullptr, 0, q77::FORMAT_WORD, 0xDC, &second);
   EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
   EXPECT_EQ(sent(), (std::vector<Bytes>{{0x03, 0x03, 0xF5, 0x03, 0x03, 0xF5}}));
+  rack().simulator().setAnswerHook({});
   ASSERT_EQ(answer.size(), 10u);
   EXPECT_EQ(answer[0], 0x03);
   EXPECT_EQ(answer[5], 0x03);
