@@ -120,7 +120,8 @@ Q77_API uint32_t Q77_SchedExecuteFinish(Q77_HTRANSACT hTransact, uint8_t* iomSta
 /* Resets the MM and brings its network online. 1 on success, 0 on failure (reason on the debug channel). */
 Q77_API int32_t Q77_ResetNetwork(uint32_t hbd);
 /* Binds every IOM port of MM hbd to the model found there; outputs may be null.
- * 0xC00..0xCFF from the modules count as success; 0xC00 + port when a slot keeps driver flags. */
+ * 0xC00..0xCFF from the modules count as success; with iomStatusOut, 0xC00 + the lowest port
+ * whose slot keeps driver flags. */
 Q77_API uint32_t Q77_RegisterAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
                                      int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
 /* Resets the IOM at IomPort (0..15), then reads and registers it again (up to 10 reads).
