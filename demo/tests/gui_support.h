@@ -23,6 +23,11 @@
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 
+// How Qt Test prints a message box that a comparison did not expect.
+inline char* toString(const MessageBox::Shown& shown) {
+  return QTest::toString(QStringLiteral("[%1] %2").arg(shown.title, shown.text));
+}
+
 namespace gui_test {
 
 // One simulated MM per entry of mms, at loopbackAddress(index of the entry).

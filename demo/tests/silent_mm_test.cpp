@@ -25,7 +25,7 @@ class SilentMmTest : public QObject {
     auto next = DialogAnswer::type(loopback(1));
     app.newMM(*next);
     QCOMPARE(next->suggested(), QStringLiteral("10.10.10.3"));
-    QVERIFY(app.messages().isEmpty());
+    QCOMPARE(app.messages(), QList<MessageBox::Shown>{});
     QCOMPARE(app.main->mmCount(), 1);
     QCOMPARE(app.panel(0)->MyHbd, 0);
     QCOMPARE(app.panel(0)->caption(), QStringLiteral("7705 #0 [%1]").arg(loopback(1)));

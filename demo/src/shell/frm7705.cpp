@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <exception>
+
 #include "click_label.h"
 #include "colours.h"
 #include "driver.h"
@@ -167,7 +169,11 @@ void Frm7705::applyIomTypes(const std::array<std::int16_t, kPorts>& types) {
   for (int p = 0; p < kPorts; ++p) {
     const bool occupied = IomTypes[at(p)] != 0;
     if (occupied && iomPanel(p) == nullptr) {
-      createIomPanel(p);
+      try {
+        createIomPanel(p);
+      } catch (const std::exception&) {
+        // A panel that fails to come up leaves its port as it is; the map update goes on.
+      }
     } else if (!occupied && iomPanel(p) != nullptr) {
       closeIomPanel(p);
     }
