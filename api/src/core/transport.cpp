@@ -12,15 +12,29 @@ namespace {
 
 constexpr std::uint16_t kFirstMmUdpPort = 10000;
 
-int nextRingPosition(int position) { return position + 1 == kPoolSize ? 0 : position + 1; }
-int nextIoPosition(int position) { return position + 1 == kIoSlots ? 0 : position + 1; }
+// Ring buffers of transaction pointers: the caller holds the ring's lock.
+template <std::size_t N>
+void putEntry(Transaction* (&ring)[N], std::int32_t& writePos, Transaction* entry) {
+  ring[writePos] = entry;
+  writePos = writePos + 1 == static_cast<std::int32_t>(N) ? 0 : writePos + 1;
+}
+
+// Waits for an entry of a ring and takes it under the ring's lock.
+template <std::size_t N>
+Transaction* takeEntry(platform::Semaphore& entries, platform::Mutex& lock, Transaction* (&ring)[N],
+                       std::int32_t& readPos) {
+  platform::semaphoreWait(entries, platform::kWaitForever);
+  platform::LockGuard guard(lock);
+  Transaction* entry = ring[readPos];
+  readPos = readPos + 1 == static_cast<std::int32_t>(N) ? 0 : readPos + 1;
+  return entry;
+}
 
 // Gives a transaction (or a stop entry) to the next idle I/O worker.
 void handToWorker(MmSession& session, Transaction* transaction) {
   {
     platform::LockGuard guard(session.ioLock);
-    session.ioQueue[session.ioWritePos] = transaction;
-    session.ioWritePos = nextIoPosition(session.ioWritePos);
+    putEntry(session.ioQueue, session.ioWritePos, transaction);
   }
   platform::semaphoreRelease(session.ioReady);
 }
@@ -92,8 +106,7 @@ std::uint32_t enqueue(Transaction& transaction, std::int32_t timeoutMs) {
   }
   transaction.timeoutMs = timeoutMs;
   transaction.queued = 1;
-  session.workQueue[session.queueWritePos] = &transaction;
-  session.queueWritePos = nextRingPosition(session.queueWritePos);
+  putEntry(session.workQueue, session.queueWritePos, &transaction);
   platform::semaphoreRelease(session.workSemaphore);
   return transaction.status;
 }
@@ -101,21 +114,15 @@ std::uint32_t enqueue(Transaction& transaction, std::int32_t timeoutMs) {
 void postStop(MmSession& session) {
   platform::LockGuard guard(session.workLock);
   session.closing = 1;
-  session.workQueue[session.queueWritePos] = nullptr;
-  session.queueWritePos = nextRingPosition(session.queueWritePos);
+  putEntry(session.workQueue, session.queueWritePos, nullptr);
   platform::semaphoreRelease(session.workSemaphore);
 }
 
 void* dispatcherMain(void* argument) {
   MmSession& session = *static_cast<MmSession*>(argument);
   for (;;) {
-    platform::semaphoreWait(session.workSemaphore, platform::kWaitForever);
-    Transaction* transaction = nullptr;
-    {
-      platform::LockGuard guard(session.workLock);
-      transaction = session.workQueue[session.queueReadPos];
-      session.queueReadPos = nextRingPosition(session.queueReadPos);
-    }
+    Transaction* transaction =
+        takeEntry(session.workSemaphore, session.workLock, session.workQueue, session.queueReadPos);
     if (transaction == nullptr) break;
     platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
     if (sessionState(session) != MM_OPEN) {
@@ -133,13 +140,7 @@ void* dispatcherMain(void* argument) {
 void* ioWorkerMain(void* argument) {
   MmSession& session = *static_cast<MmSession*>(argument);
   for (;;) {
-    platform::semaphoreWait(session.ioReady, platform::kWaitForever);
-    Transaction* transaction = nullptr;
-    {
-      platform::LockGuard guard(session.ioLock);
-      transaction = session.ioQueue[session.ioReadPos];
-      session.ioReadPos = nextIoPosition(session.ioReadPos);
-    }
+    Transaction* transaction = takeEntry(session.ioReady, session.ioLock, session.ioQueue, session.ioReadPos);
     if (transaction == nullptr) return nullptr;
     complete(*transaction, exchange(*transaction));
   }

@@ -190,6 +190,17 @@ TEST_F(ComGateway, LoopbackCarriesDataAndCounts) {
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(ComGateway, PortClosedByTheMmReadsClosedAtTheNextReceive) {
+  open(3);
+  rack().mm().com(3).closeByMm();
+  std::uint8_t buffer[16];
+  std::uint16_t count = 16;
+  const std::int32_t status = Q77_ComReceive(0, 3, buffer, &count, kTimeout, 1);
+  EXPECT_EQ(status & Q77_COM_OPEN, 0);
+  EXPECT_NE(status & Q77_COM_REJECTED, 0);
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(ComGateway, BreakHoldsDataInTheTransmitCountUntilItEnds) {
   EXPECT_EQ(Q77_ComSetBreakChar(0, 4, 0x0D, kTimeout, 1), 0x00);
   open(4);

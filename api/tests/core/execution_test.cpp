@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,8 +44,22 @@ class ExecutionTest : public q77test::RackTest {
     });
   }
   std::vector<Bytes> sent() const { return wire_->datagrams(); }
+  // Keeps the MM's answers as they leave; read them with lastAnswer().
+  void recordAnswers() {
+    rack().simulator().setAnswerHook([this](const Incoming&, std::vector<Outgoing> normal) {
+      std::lock_guard<std::mutex> lock(answerLock_);
+      if (!normal.empty()) lastAnswer_ = normal.front().bytes;
+      return normal;
+    });
+  }
+  Bytes lastAnswer() {
+    std::lock_guard<std::mutex> lock(answerLock_);
+    return lastAnswer_;
+  }
 
   std::unique_ptr<q77test::WireCapture> wire_;
+  std::mutex answerLock_;
+  Bytes lastAnswer_;
 };
 
 TEST_F(ExecutionTest, TheProbeOfTheNetworkResetTravelsAsBuilt) {
@@ -62,11 +77,7 @@ TEST_F(ExecutionTest, ClearingTheMmResetFlagTravelsAsBuilt) {
 }
 
 TEST_F(ExecutionTest, LinkStatusAndProductIdWithSequenceNumberOne) {
-  Bytes answer;
-  rack().simulator().setAnswerHook([&answer](const Incoming&, std::vector<Outgoing> normal) {
-    answer = normal.at(0).bytes;
-    return normal;
-  });
+  recordAnswers();
   Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
   ASSERT_EQ(q77test::transactionOf(h).nextSequence, 1);
   std::uint16_t link = 0;
@@ -75,7 +86,7 @@ TEST_F(ExecutionTest, LinkStatusAndProductIdWithSequenceNumberOne) {
   q77test::rawProductId(h, 2, &productId);
   EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
   EXPECT_EQ(sent(), (std::vector<Bytes>{{0x9F, 0x03, 0x00, 0x02, 0x03, 0xF5}}));
-  rack().simulator().setAnswerHook({});  // takes the hook's lock: its write of answer is visible
+  const Bytes answer = lastAnswer();
   ASSERT_EQ(answer.size(), 10u);
   EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 2), (Bytes{0x9F, 0x05}));
   EXPECT_EQ(Bytes(answer.begin() + 5, answer.begin() + 7), (Bytes{0x02, 0x05}));
@@ -109,11 +120,7 @@ TEST_F(ExecutionTest, AnIomResetAloneExpectsAnEmptyAnswer) {
 }
 
 TEST_F(ExecutionTest, TwoMasksForOnePortTravelAndComeBackAsTwoFrames) {
-  Bytes answer;
-  rack().simulator().setAnswerHook([&answer](const Incoming&, std::vector<Outgoing> normal) {
-    answer = normal.at(0).bytes;
-    return normal;
-  });
+  recordAnswers();
   Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
   q77::Transaction& t = q77test::transactionOf(h);
   std::int16_t first = 0;
@@ -123,7 +130,7 @@ TEST_F(ExecutionTest, TwoMasksForOnePortTravelAndComeBackAsTwoFrames) {
   q77::appendCommand(t, 0xF5, nullptr, 0, q77::FORMAT_WORD, 0xDC, &second);
   EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
   EXPECT_EQ(sent(), (std::vector<Bytes>{{0x03, 0x03, 0xF5, 0x03, 0x03, 0xF5}}));
-  rack().simulator().setAnswerHook({});
+  const Bytes answer = lastAnswer();
   ASSERT_EQ(answer.size(), 10u);
   EXPECT_EQ(answer[0], 0x03);
   EXPECT_EQ(answer[5], 0x03);

@@ -65,12 +65,7 @@ TEST_F(DriverOpenResults, ClosingAClosedDriverIsHarmless) {
 
 class BoardOpenResults : public RackTest {
  protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options;
-    options.mmCount = 2;
-    options.openBoards = false;
-    return options;
-  }
+  q77test::RackOptions rackOptions() const override { return q77test::withClosedBoards(2); }
 };
 
 TEST_F(BoardOpenResults, AnHbdAtTheMmCountGivesOne) {
@@ -168,12 +163,7 @@ TEST_F(PoolTest, StaleAndForeignHandlesAreRefused) {
 
 class TwoMmPoolTest : public RackTest {
  protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options;
-    options.mmCount = 3;
-    options.openBoards = false;
-    return options;
-  }
+  q77test::RackOptions rackOptions() const override { return q77test::withClosedBoards(3); }
 };
 
 TEST_F(TwoMmPoolTest, ClosedOrNeverOpenedSessionsHandOutNothing) {
@@ -229,14 +219,12 @@ TEST_F(CloseTest, ATransactionQueuedBehindTheClosingFinishesWith0x500) {
   q77test::WireCapture wire(rack().simulator());
   std::vector<Q77_HTRANSACT> onTheWire;
   for (int i = 0; i < 4; ++i) {
-    onTheWire.push_back(Q77_SchedOpen(0, 0));
-    q77test::rawNop(onTheWire.back(), 255);
-    ASSERT_EQ(Q77_SchedExecuteStart(onTheWire.back(), 300), 0u);
+    onTheWire.push_back(q77test::startedNop(255, 300));
+    ASSERT_NE(onTheWire.back(), nullptr);
   }
   while (wire.count() < 4) std::this_thread::yield();
-  Q77_HTRANSACT queued = Q77_SchedOpen(0, 0);
-  q77test::rawNop(queued, 255);
-  ASSERT_EQ(Q77_SchedExecuteStart(queued, 300), 0u);
+  Q77_HTRANSACT queued = q77test::startedNop(255, 300);
+  ASSERT_NE(queued, nullptr);
   std::thread closer([] { Q77_BoardClose(0); });
   while (q77::sessionState(q77test::sessionAt(0)) == q77::MM_OPEN) std::this_thread::yield();
   EXPECT_EQ(Q77_SchedExecuteWait(queued), Q77_ERR_MM_OFFLINE);

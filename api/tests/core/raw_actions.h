@@ -49,4 +49,12 @@ inline std::uint32_t rawClearStatus(Q77_HTRANSACT h, std::uint8_t port, std::uin
   return q77::appendCommand(t, 0xF2, &flags, 1, q77::FORMAT_EMPTY, q77::kDefaultStatusMask, nullptr);
 }
 
+// A no-operation transaction of MM 0 (no retries), already started; null when it did not start.
+inline Q77_HTRANSACT startedNop(std::uint8_t port, std::int32_t timeoutMs) {
+  Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
+  if (h == nullptr) return nullptr;
+  rawNop(h, port);
+  return Q77_SchedExecuteStart(h, timeoutMs) == 0 ? h : nullptr;
+}
+
 }  // namespace q77test

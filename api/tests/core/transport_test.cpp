@@ -57,6 +57,12 @@ class TransportTest : public q77test::RackTest {
     }
     return normal;
   }
+  // What the hook sends first, and 20 ms later the MM's real answer.
+  static std::vector<Outgoing> thenTheRealAnswer(std::vector<Outgoing> first, const std::vector<Outgoing>& normal) {
+    first.push_back(normal.at(0));
+    first.back().delay = 20ms;
+    return first;
+  }
   std::int16_t productId = 0;
 };
 
@@ -125,13 +131,9 @@ TEST_F(TransportTest, ALateAnswerIsTakenByTheNextUseWithoutSequenceNumbers) {
 
 TEST_F(TransportTest, AnAnswerWithAnotherSequenceNumberIsIgnored) {
   answerWith([](int, std::vector<Outgoing> normal) {
-    std::vector<Outgoing> answers;
-    Outgoing wrong = normal.at(0);
-    wrong.bytes[0] = static_cast<std::uint8_t>(wrong.bytes[0] ^ 0x30);  // another number in bits 4..6
-    answers.push_back(withProductId({wrong}, 0x1111).at(0));
-    answers.push_back(normal.at(0));
-    answers.back().delay = 20ms;
-    return answers;
+    std::vector<Outgoing> wrong = withProductId(normal, 0x1111);
+    wrong.at(0).bytes[0] ^= 0x30;  // another number in bits 4..6
+    return thenTheRealAnswer(wrong, normal);
   });
   EXPECT_EQ(readProductId(1, 1000), 0u);
   EXPECT_EQ(productId, kModel);
@@ -142,11 +144,9 @@ TEST_F(TransportTest, AnAnswerWithAnotherSequenceNumberIsIgnored) {
 TEST_F(TransportTest, AnAnswerFromAnotherAddressIsIgnored) {
   const std::string elsewhere = q7700sim::testing::loopbackAddress(9);
   answerWith([elsewhere](int, std::vector<Outgoing> normal) {
-    std::vector<Outgoing> answers = withProductId(normal, 0x1111);
-    answers.at(0).fromAddress = elsewhere;
-    answers.push_back(normal.at(0));
-    answers.back().delay = 20ms;
-    return answers;
+    std::vector<Outgoing> foreign = withProductId(normal, 0x1111);
+    foreign.at(0).fromAddress = elsewhere;
+    return thenTheRealAnswer(foreign, normal);
   });
   EXPECT_EQ(readProductId(0, 1000), 0u);
   EXPECT_EQ(productId, kModel);
@@ -198,10 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TransportTest, AnEmptyDatagramBeforeTheAnswerIsSkippedWithSequenceNumbers) {
   answerWith([](int, std::vector<Outgoing> normal) {
-    std::vector<Outgoing> answers{Outgoing{}};
-    answers.push_back(normal.at(0));
-    answers.back().delay = 20ms;
-    return answers;
+    return thenTheRealAnswer({Outgoing{}}, normal);
   });
   EXPECT_EQ(readProductId(1, 1000), 0u);
   EXPECT_EQ(productId, kModel);
@@ -215,13 +212,11 @@ TEST_F(TransportTest, FiveAtOnceGoFourOnTheWire) {
   q77test::WireCapture wire(rack().simulator());
   std::vector<Q77_HTRANSACT> silent;
   for (int i = 0; i < 4; ++i) {
-    silent.push_back(Q77_SchedOpen(0, 0));
-    q77test::rawNop(silent.back(), 255);
-    ASSERT_EQ(Q77_SchedExecuteStart(silent.back(), 400), 0u);
+    silent.push_back(q77test::startedNop(255, 400));
+    ASSERT_NE(silent.back(), nullptr);
   }
-  Q77_HTRANSACT fifth = Q77_SchedOpen(0, 0);
-  q77test::rawNop(fifth, kIomPort);
-  ASSERT_EQ(Q77_SchedExecuteStart(fifth, 1000), 0u);
+  Q77_HTRANSACT fifth = q77test::startedNop(kIomPort, 1000);
+  ASSERT_NE(fifth, nullptr);
   EXPECT_EQ(Q77_SchedExecuteWait(fifth), 0u);
   // The fifth could only go out once one of the four had finished.
   int finished = 0;

@@ -34,6 +34,14 @@ struct RackOptions {
   bool openBoards = true;
 };
 
+// mmCount MMs whose boards the test opens itself.
+inline RackOptions withClosedBoards(int mmCount) {
+  RackOptions options;
+  options.mmCount = mmCount;
+  options.openBoards = false;
+  return options;
+}
+
 // Starts the simulator, opens the driver for mmCount MMs and a board for each;
 // the destructor closes the driver and then stops the simulator.
 class SimulatedRack {
