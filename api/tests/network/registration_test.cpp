@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/driver.h"
+#include "network/registration.h"
 #include "q7700.h"
 #include "sched/sequence.h"
 #include "support/rack_fixture.h"
@@ -148,6 +149,30 @@ TEST_F(Registration, MmResetFlagStopsRegistration) {
 TEST_F(Registration, BadHbdIsRejected) {
   EXPECT_EQ(Q77_RegisterAllIoms(1, 1000, nullptr, nullptr, nullptr, 1), Q77_ERR_BAD_HBD);
   EXPECT_EQ(Q77_ResetIom(1, 0, 1000, 1), Q77_ERR_BAD_HBD);
+}
+
+// An init routine as a model's registration hook may write one: its own
+// transaction for its port with the slot's time-out and retries, and a
+// driver-kept flag.
+std::uint16_t firmwareSeenByInit = 0;
+std::uint32_t initResult = 0xFFFF;
+void initReadingFirmware(q77::IomSlot* slot) {
+  Q77_HTRANSACT t = Q77_SchedOpen(0, slot->initRetries);
+  Q77_Sched7700_GetFirmwareVersion(t, slot->port, &firmwareSeenByInit);
+  initResult = Q77_SchedExecute(t, slot->initTimeout, nullptr);
+  slot->stickyStatus |= 0x10;
+}
+const q77::IomTypeDescriptor kModelWithInit{7741, &initReadingFirmware, 20, 38};
+
+TEST_F(Registration, InitRoutineRunsItsOwnTransactionsAndMayFlagThePort) {
+  q77::network::bindModel(slot(2), kModelWithInit, 500, 7741, 0x0201, 1);
+  EXPECT_EQ(initResult, 0u);
+  EXPECT_EQ(firmwareSeenByInit, 0x0201);
+  EXPECT_EQ(slot(2).stickyStatus, 0x10);
+  // The flag the routine left counts in every transaction for the port until cleared.
+  Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
+  Q77_Sched7700_Nop(t, 2);
+  EXPECT_EQ(Q77_SchedExecute(t, 1000, nullptr), Q77_ERR_IOM_STATUS + 2);
 }
 
 class ResetIom : public Registration {
