@@ -67,6 +67,7 @@ std::string comConsoleHelp() {
          "  com COM far loopback|pty|none  what the port's line is connected to (pty prints its path)\n"
          "  com COM error parity|framing|overrun  raise a line error flag of the port\n"
          "  com COM break                a break arrives at the port from its line\n"
+         "  com COM close                the MM closes the port on its own\n"
          "  com COM receive TEXT         TEXT arrives at the port (escapes \\r \\n \\t \\\\ \\xHH)\n";
 }
 
@@ -84,6 +85,10 @@ std::string comConsoleCommand(ComPortControl& port, const std::vector<std::strin
   }
   if (verb == "break" && argc == 0) {
     port.injectBreak();
+    return port.describe() + "\n";
+  }
+  if (verb == "close" && argc == 0) {
+    port.closeByMm();
     return port.describe() + "\n";
   }
   if (verb == "receive" && argc >= 1) {

@@ -14,6 +14,7 @@ namespace q7700sim {
 //   far loopback|pty|none               changes the far side (pty prints its path)
 //   error parity|framing|overrun        raises the flag
 //   break                               a break arrives from the far side
+//   close                               the MM closes the port on its own
 //   receive TEXT...                     TEXT arrives from the far side (\r \n \t \\ \xHH escapes)
 // Throws std::invalid_argument with a readable message for anything else.
 std::string comConsoleCommand(ComPortControl& port, const std::vector<std::string>& words);

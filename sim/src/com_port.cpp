@@ -110,9 +110,7 @@ bool ComPort::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, s
       }
       return true;
     case op::kClose:
-      s.open = false;
-      s.breakActive = false;
-      emptyBuffers();
+      close();
       return true;
     case op::kFlush:
       emptyBuffers();
@@ -165,6 +163,17 @@ void ComPort::drainTransmit() {
 void ComPort::emptyBuffers() {
   rx_.clear();
   tx_.clear();
+}
+
+void ComPort::close() {
+  settings_.open = false;
+  settings_.breakActive = false;
+  emptyBuffers();
+}
+
+void ComPort::closeByMm() {
+  Guard g(lock_);
+  close();
 }
 
 ComPortState ComPort::state() const {

@@ -37,6 +37,7 @@ class ComPort final : public ComPortControl, private ComLineListener {
   void receiveFromLine(const std::vector<std::uint8_t>& bytes) override;
   void injectError(ComLineError error) override;
   void injectBreak() override;
+  void closeByMm() override;
   std::string describe() const override;
 
  private:
@@ -52,6 +53,7 @@ class ComPort final : public ComPortControl, private ComLineListener {
   void receive(std::span<const std::uint8_t> bytes);
   void drainTransmit();
   void emptyBuffers();
+  void close();
 
   const int number_;
   mutable std::mutex lock_;

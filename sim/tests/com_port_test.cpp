@@ -245,6 +245,8 @@ TEST_F(ComPortTest, ConsoleCommandsDriveThePort) {
   const std::string shown = comConsoleCommand(port, {"far", "none"});
   EXPECT_NE(shown.find("far side none"), std::string::npos) << shown;
   EXPECT_NE(comConsoleCommand(port, {}).find("COM1 open"), std::string::npos);
+  comConsoleCommand(port, {"close"});
+  EXPECT_FALSE(port.state().open);
   EXPECT_THROW(comConsoleCommand(port, {"far", "modem"}), std::invalid_argument);
   EXPECT_THROW(comConsoleCommand(port, {"error"}), std::invalid_argument);
   EXPECT_THROW(comConsoleCommand(port, {"receive", "\\x4"}), std::invalid_argument);

@@ -83,6 +83,8 @@ class ComPortControl {
   virtual void injectError(ComLineError error) = 0;
   // A break arrives from the far side: the break character is received.
   virtual void injectBreak() = 0;
+  // The MM closes the port on its own, as a Close command would.
+  virtual void closeByMm() = 0;
 
   // One line for the console: "COM1 open 9600 mode 0x03 ...".
   virtual std::string describe() const = 0;
