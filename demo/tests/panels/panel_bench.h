@@ -1,0 +1,77 @@
+// Support for the module panel tests: one simulated MM carrying the modules
+// under test, the application started on it with one scan run (so the MM
+// panel has created the IOM panels), and a log of the command frames the
+// simulator receives, split into ports and commands.
+#pragma once
+
+#include <QAbstractButton>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "gui_support.h"
+#include "iom_panel.h"
+
+namespace panel_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+q7700sim::ModuleConfig module(int port, int model, std::uint16_t firmware = 0x0100);
+
+// Command frames received on UDP port 10000 while it lives.
+class WireLog {
+ public:
+  explicit WireLog(q7700sim::Simulator& sim);
+  ~WireLog();
+  WireLog(const WireLog&) = delete;
+  WireLog& operator=(const WireLog&) = delete;
+
+  // The commands (opcode and arguments) of every frame to port whose first
+  // command is opcode, oldest first. The panels send one command per frame.
+  std::vector<Bytes> commands(int port, std::uint8_t opcode);
+  void clear();
+
+ private:
+  struct Frame {
+    int port;
+    Bytes commands;
+  };
+  void record(const Bytes& datagram);
+
+  q7700sim::Simulator& sim_;
+  std::mutex lock_;
+  std::vector<Frame> frames_;
+};
+
+class Bench {
+ public:
+  explicit Bench(std::vector<q7700sim::ModuleConfig> modules);
+
+  // False when the application did not come up on the simulated MM.
+  bool ready() const { return mm != nullptr; }
+  q7700sim::MainModule& device() { return rack.mm(0); }
+
+  // The panel at port, shown as a click on its type label would.
+  template <typename Panel>
+  Panel* panel(int port) {
+    auto* found = qobject_cast<Panel*>(mm->iomPanel(port));
+    if (found != nullptr && !found->formVisible()) mm->TogIomVisible(port);
+    return found;
+  }
+
+  gui_test::Rack rack;
+  gui_test::App app;
+  Frm7705* mm = nullptr;
+  WireLog wire;
+};
+
+// A user's click on a check box or option button, on its indicator.
+void click(QAbstractButton* button);
+
+// The simulated module's output image as one number, byte 0 lowest.
+std::uint64_t outputsOf(q7700sim::MainModule& device, int port);
+
+}  // namespace panel_test
