@@ -1,7 +1,10 @@
 // Driver and session lifetime, and the transaction pool, against a simulated MM.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,30 @@
 namespace {
 
 using q77test::RackTest;
+
+// Lowers this process's limit on open descriptors for one scope.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t limit) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+  // Descriptors open now, plus room for a few more.
+  static rlim_t openNowPlus(int extra) {
+    rlim_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    return open + static_cast<rlim_t>(extra);
+  }
+
+ private:
+  rlimit saved_{};
+};
 
 // One no-operation transaction to the MM: 0 when the session works.
 std::uint32_t probe(std::uint32_t hbd) {
@@ -45,6 +72,15 @@ TEST_F(DriverOpenResults, MoreThan65535SocketsAreRefused) {
   EXPECT_EQ(Q77_DriverOpen(3277), Q77_ERR_OPEN_SOCKETS);  // 20 x 3277 = 65540
   EXPECT_EQ(q77::driverGlobals().sessions, nullptr);
   EXPECT_EQ(q77::driverGlobals().driverOpen, 0u);
+}
+
+TEST_F(DriverOpenResults, FewerSocketsThanTwentyPerMmAreRefused) {
+  {
+    DescriptorLimit limit(100);
+    EXPECT_EQ(Q77_DriverOpen(6), Q77_ERR_OPEN_SOCKETS);  // 120 sockets needed
+    EXPECT_EQ(q77::driverGlobals().sessions, nullptr);
+  }
+  EXPECT_EQ(Q77_DriverOpen(6), 0);
 }
 
 TEST_F(DriverOpenResults, ZeroMmsOpenADriverWithoutSessions) {
@@ -84,6 +120,17 @@ TEST_F(BoardOpenResults, AnAddressOfNoLocalInterfaceFailsToBindAndTheSessionCanB
   EXPECT_EQ(q77::sessionState(q77test::sessionAt(0)), q77::MM_CLOSED);
   EXPECT_EQ(Q77_SchedOpen(0, 0), nullptr);
   ASSERT_EQ(Q77_BoardOpen(0, "127.0.0.1", rack().address(0).c_str()), 0u);
+  EXPECT_EQ(probe(0), 0u);
+}
+
+TEST_F(BoardOpenResults, ASocketThatCannotBeCreatedGivesTwoAndReleasesEverything) {
+  {
+    DescriptorLimit limit(DescriptorLimit::openNowPlus(5));
+    EXPECT_EQ(Q77_BoardOpen(0, nullptr, rack().address(0).c_str()), Q77_ERR_BOARD_SOCKET);
+    EXPECT_EQ(q77::sessionState(q77test::sessionAt(0)), q77::MM_CLOSED);
+  }
+  // The sockets made before the failure were closed again: the session opens in full.
+  ASSERT_EQ(Q77_BoardOpen(0, nullptr, rack().address(0).c_str()), 0u);
   EXPECT_EQ(probe(0), 0u);
 }
 
