@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     printServed(sim);
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     bool console = !noConsole;
-    if (console) std::cout << "console ready; type help for the commands\n";
+    if (console) std::cout << "console ready; type help for the commands\n" << std::flush;
     LineReader reader;
     for (;;) {
       if (console && terminal) std::cout << "> " << std::flush;
