@@ -9,7 +9,7 @@ namespace {
 
 // Charges of one exchange: an answer is cheap, a silent wait costs its time-out.
 constexpr std::uint32_t kAnsweredMs = 1;
-constexpr std::uint32_t kSilentMs = 30;
+constexpr std::uint32_t kSilentMs = kExchangeTimeoutMs;
 
 constexpr std::uint8_t kMmPort = 0xFF;
 constexpr std::uint8_t kResetFlag = 0x80;
