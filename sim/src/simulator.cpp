@@ -171,8 +171,10 @@ void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std:
   {
     std::lock_guard<std::mutex> state(shared.lock);
     if (socketIndex > 0) {
-      // A COM port answers for itself; the frame channel's faults do not apply.
-      if (!mm.offline) answered = mm.com.handle(socketIndex, datagram, answerBuffer);
+      // A COM port answers for itself, except while its MM resets; the frame
+      // channel's faults do not apply.
+      if (!mm.offline && !mm.device.resetting(shared.time->now()))
+        answered = mm.com.handle(socketIndex, datagram, answerBuffer);
       if (answerHook) {
         plain = false;
         if (answered) outgoing.push_back({answerBuffer, {}, {}});

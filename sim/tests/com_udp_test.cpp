@@ -50,6 +50,18 @@ TEST_F(ComUdpTest, OfflineMmAnswersNoComCommand) {
   EXPECT_FALSE(rig.mm().com(1).state().open);
 }
 
+TEST_F(ComUdpTest, ComPortsAreDeafWhileTheMmResets) {
+  rig.client.send(rig.address, 10000, {0xFF, 0x03, 0xF1});
+  ASSERT_TRUE(rig.client.quietFor(std::chrono::milliseconds(100)));
+  ASSERT_TRUE(rig.mm().resetting());
+  rig.client.send(rig.address, kComUdpPort1, {0x04});
+  EXPECT_TRUE(rig.client.quietFor(std::chrono::milliseconds(200)));
+  rig.time->advance(std::chrono::seconds(1));
+  const std::optional<Datagram> answer = ask(1, {0x04});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->bytes, Bytes{0x01});
+}
+
 TEST_F(ComUdpTest, AnswerHookSeesAndSilencesComTraffic) {
   std::uint16_t seenPort = 0;
   rig.sim->setAnswerHook([&](const Incoming& in, std::vector<Outgoing> normal) {
