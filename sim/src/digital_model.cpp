@@ -2,9 +2,9 @@
 
 namespace q7700sim {
 
-DigitalModel::DigitalModel(const DigitalModelSpec& spec, const ModelSettings& settings)
-    : commands_(spec.commands), channels_(spec.channels, spec.pwmChannels) {
-  channels_.applySettings(settings, spec.model);
+DigitalModel::DigitalModel(const DigitalModelLayout& layout, const ModelSettings& settings)
+    : commands_(layout.commands), channels_(layout.channels, layout.pwmChannels) {
+  channels_.applySettings(settings, layout.model);
 }
 
 const DigitalCommand* DigitalModel::find(std::uint8_t opcode) const {

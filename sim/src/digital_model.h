@@ -19,7 +19,7 @@ struct DigitalCommand {
   std::uint8_t responseBytes;
 };
 
-struct DigitalModelSpec {
+struct DigitalModelLayout {
   int model;
   int channels;
   int pwmChannels;
@@ -29,7 +29,7 @@ struct DigitalModelSpec {
 class DigitalModel final : public IomModel {
  public:
   // Throws std::invalid_argument for a setting the model does not take.
-  DigitalModel(const DigitalModelSpec& spec, const ModelSettings& settings);
+  DigitalModel(const DigitalModelLayout& layout, const ModelSettings& settings);
 
   std::optional<OpcodeShape> shape(std::uint8_t opcode) const override;
   void execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,

@@ -12,7 +12,7 @@ constexpr DigitalCommand kCommands[] = {
 }  // namespace
 
 std::unique_ptr<IomModel> makeModel7723(const ModelSettings& settings) {
-  return std::make_unique<DigitalModel>(DigitalModelSpec{7723, 48, 32, kCommands}, settings);
+  return std::make_unique<DigitalModel>(DigitalModelLayout{7723, 48, 32, kCommands}, settings);
 }
 
 }  // namespace q7700sim

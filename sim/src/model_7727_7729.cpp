@@ -14,11 +14,11 @@ constexpr DigitalCommand kCommands[] = {
 }  // namespace
 
 std::unique_ptr<IomModel> makeModel7727(const ModelSettings& settings) {
-  return std::make_unique<DigitalModel>(DigitalModelSpec{7727, 8, 8, kCommands<1>}, settings);
+  return std::make_unique<DigitalModel>(DigitalModelLayout{7727, 8, 8, kCommands<1>}, settings);
 }
 
 std::unique_ptr<IomModel> makeModel7729(const ModelSettings& settings) {
-  return std::make_unique<DigitalModel>(DigitalModelSpec{7729, 16, 16, kCommands<2>}, settings);
+  return std::make_unique<DigitalModel>(DigitalModelLayout{7729, 16, 16, kCommands<2>}, settings);
 }
 
 }  // namespace q7700sim

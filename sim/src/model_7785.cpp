@@ -12,7 +12,7 @@ constexpr DigitalCommand kCommands[] = {
 }  // namespace
 
 std::unique_ptr<IomModel> makeModel7785(const ModelSettings& settings) {
-  return std::make_unique<DigitalModel>(DigitalModelSpec{7785, 8, 0, kCommands}, settings);
+  return std::make_unique<DigitalModel>(DigitalModelLayout{7785, 8, 0, kCommands}, settings);
 }
 
 }  // namespace q7700sim

@@ -1,5 +1,6 @@
-// The answers of the MM byte for byte: the worked examples of the frame
-// protocol, the sequence echo, and the shape of multi-frame answers.
+// The answers of the MM byte for byte: the network probe, clearing the reset
+// flag, a two-frame read with a sequence number, the sequence echo, and the
+// shape of multi-frame answers.
 #include <gtest/gtest.h>
 
 #include "sim_fixture.h"
