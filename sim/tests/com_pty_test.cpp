@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -22,7 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 class ComPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port.setFarSide(ComFarSide::pty);
+    try {
+      port.setFarSide(ComFarSide::pty);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no pseudo-terminal on this system: " << e.what();
+    }
     ASSERT_EQ(port.farSide(), ComFarSide::pty);
     ASSERT_EQ(port.ptyPath().rfind("/dev/pts/", 0), 0u) << port.ptyPath();
     terminal = ::open(port.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

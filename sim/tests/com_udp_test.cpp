@@ -2,6 +2,8 @@
 // the rack file and the test API.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "sim_fixture.h"
@@ -113,7 +115,14 @@ TEST(ComRackFile, FarSidesComeFromTheRackFile) {
 TEST(ComRackFile, PtyFarSideFromTheRackPrintsItsPath) {
   RackConfig rack = oneMmRack(loopbackAddress(41), {});
   rack.mms[0].comFarSides[2] = ComFarSide::pty;
-  Simulator sim(rack);
+  std::unique_ptr<Simulator> served;
+  try {
+    served = std::make_unique<Simulator>(rack);
+  } catch (const std::runtime_error& e) {
+    if (std::string(e.what()).find("pseudo-terminal") == std::string::npos) throw;
+    GTEST_SKIP() << "no pseudo-terminal on this system: " << e.what();
+  }
+  Simulator& sim = *served;
   const std::string path = sim.mm(rack.mms[0].address).com(3).ptyPath();
   EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
   EXPECT_NE(sim.command("show").find(path), std::string::npos);

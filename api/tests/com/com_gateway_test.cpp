@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,7 +372,11 @@ class ComGatewayPty : public ComGateway {
  protected:
   void SetUp() override {
     ComGateway::SetUp();
-    port(1).setFarSide(q7700sim::ComFarSide::pty);
+    try {
+      port(1).setFarSide(q7700sim::ComFarSide::pty);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no pseudo-terminal on this system: " << e.what();
+    }
     terminal_ = ::open(port(1).ptyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal_, 0) << port(1).ptyPath();
   }
