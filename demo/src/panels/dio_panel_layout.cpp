@@ -17,7 +17,7 @@ using panel_support::indexed;
 namespace {
 
 constexpr int kChannelOptionsPerRow = 8;
-constexpr int kScrollWidth = 160;
+constexpr int kScrollWidth = 130;
 
 QLabel* centred(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -132,7 +132,7 @@ QGroupBox* DioPanel::buildPwmFrame() {
   auto* channel = new QGroupBox(QStringLiteral("Channel"), frame);
   channel->setObjectName(QStringLiteral("FraPwmChan"));
   auto* options = new QGridLayout(channel);
-  options->setHorizontalSpacing(2);
+  options->setHorizontalSpacing(4);
   options->setVerticalSpacing(0);
   for (int k = 0; k < model_.pwmChannels; ++k) {
     const int row = 2 * (k / kChannelOptionsPerRow);

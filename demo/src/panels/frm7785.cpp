@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,7 +44,7 @@ void Frm7785::buildControls() {
   connect(LblResetStatus, &ClickLabel::clicked, this, &Frm7785::LblResetStatus_Click);
   top->addWidget(LblResetStatus);
 
-  auto* buttons = new QHBoxLayout;
+  auto* buttons = new QVBoxLayout;
   BtnDemo = new QPushButton(QStringLiteral("&Demo"), this);
   BtnDemo->setObjectName(QStringLiteral("BtnDemo"));
   connect(BtnDemo, &QPushButton::clicked, this, &Frm7785::BtnDemo_Click);
