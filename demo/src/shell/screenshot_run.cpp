@@ -16,7 +16,7 @@
 
 namespace {
 constexpr int kDeadlineMs = 30000;  // bounded even when no MM answers
-constexpr QSize kWindowSize{1280, 900};
+constexpr QSize kWindowSize{1600, 900};  // room for a third column of IOM panels
 }  // namespace
 
 ScreenshotRun::ScreenshotRun(FrmMain& main, QString file, int scans)
