@@ -20,13 +20,16 @@ class MmCommands : public ::testing::Test {
 };
 
 TEST_F(MmCommands, ResetIsSilentForTheResetTimeThenReportsBit7UntilCleared) {
-  rig.client.send(rig.address, 10000, kReset);
-  rig.client.send(rig.address, 10000, kProbe);
-  EXPECT_TRUE(rig.client.quietFor(milliseconds(50)));
-  EXPECT_TRUE(rig.mm().resetting());
-  rig.time->advance(milliseconds(249));
-  rig.client.send(rig.address, 10000, kProbe);
-  EXPECT_TRUE(rig.client.quietFor(milliseconds(50)));
+  {
+    AnswerLog log(*rig.sim);
+    rig.client.send(rig.address, 10000, kReset);
+    rig.client.send(rig.address, 10000, kProbe);
+    EXPECT_EQ(log.first(2), (std::vector<std::size_t>{0, 0}));
+    EXPECT_TRUE(rig.mm().resetting());
+    rig.time->advance(milliseconds(249));
+    rig.client.send(rig.address, 10000, kProbe);
+    EXPECT_EQ(log.first(3), (std::vector<std::size_t>{0, 0, 0}));
+  }
   rig.time->advance(milliseconds(1));
   EXPECT_FALSE(rig.mm().resetting());
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xFF, 0x03, 0x80}));
@@ -104,9 +107,13 @@ TEST_F(MmCommands, InterlocksAndStatusFlagsAsSet) {
 }
 
 TEST_F(MmCommands, AnOfflineMmAnswersNothing) {
-  rig.mm().setOffline(true);
-  rig.client.send(rig.address, 10000, kProbe);
-  EXPECT_TRUE(rig.client.quietFor(milliseconds(50)));
+  {
+    AnswerLog log(*rig.sim);
+    rig.mm().setOffline(true);
+    rig.client.send(rig.address, 10000, kProbe);
+    rig.client.send(rig.address, 10000, {0x02, 0x03, 0xF5});
+    EXPECT_EQ(log.first(2), (std::vector<std::size_t>{0, 0}));
+  }
   rig.mm().setOffline(false);
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xFF, 0x03, 0x00}));
 }

@@ -24,4 +24,21 @@ bool SimRig::unanswered(const Bytes& command) const {
   return first && first->bytes.size() == 3 && first->bytes[0] == 0xAF;
 }
 
+AnswerLog::AnswerLog(Simulator& sim) : sim_(sim) {
+  sim_.setAnswerHook([this](const Incoming&, std::vector<Outgoing> normal) {
+    std::lock_guard<std::mutex> g(lock_);
+    counts_.push_back(normal.size());
+    changed_.notify_all();
+    return normal;
+  });
+}
+
+AnswerLog::~AnswerLog() { sim_.setAnswerHook({}); }
+
+std::vector<std::size_t> AnswerLog::first(std::size_t n) {
+  std::unique_lock<std::mutex> g(lock_);
+  changed_.wait_for(g, std::chrono::seconds(5), [&] { return counts_.size() >= n; });
+  return std::vector<std::size_t>(counts_.begin(), counts_.begin() + static_cast<long>(std::min(n, counts_.size())));
+}
+
 }  // namespace q7700sim::testing

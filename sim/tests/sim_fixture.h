@@ -2,7 +2,9 @@
 // a raw UDP client to talk to it.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,22 @@ struct SimRig {
   std::string address;
   std::unique_ptr<Simulator> sim;
   UdpClient client;
+};
+
+// Records, through the answer hook, how many datagrams each datagram the
+// simulator handled made it send, so a test can tell silence from slowness.
+class AnswerLog {
+ public:
+  explicit AnswerLog(Simulator& sim);
+  ~AnswerLog();
+  // The answer counts of the first n datagrams handled (waits up to 5 s for them).
+  std::vector<std::size_t> first(std::size_t n);
+
+ private:
+  Simulator& sim_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::size_t> counts_;
 };
 
 RackConfig oneMmRack(const std::string& address, std::vector<ModuleConfig> modules);
