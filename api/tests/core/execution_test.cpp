@@ -307,7 +307,7 @@ TEST_F(ExecutionTest, StickyStatusFlagsEveryTransactionOfThePort) {
 
 TEST_F(ExecutionTest, IsRespondedIsPendingThenFinalAndEvaluatesOnce) {
   rack().simulator().setAnswerHook([](const Incoming&, std::vector<Outgoing> normal) {
-    for (Outgoing& out : normal) out.delay = 100ms;
+    for (Outgoing& out : normal) out.delay = 300ms;
     return normal;
   });
   Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
