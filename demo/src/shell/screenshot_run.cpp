@@ -17,6 +17,7 @@
 namespace {
 constexpr int kDeadlineMs = 30000;  // bounded even when no MM answers
 constexpr QSize kWindowSize{1600, 900};  // room for a third column of IOM panels
+constexpr int kGap = 4;
 }  // namespace
 
 ScreenshotRun::ScreenshotRun(FrmMain& main, QString file, int scans)
@@ -57,17 +58,19 @@ void ScreenshotRun::onScanned() {
 void ScreenshotRun::showEveryPanel() {
   main_.showNormal();
   main_.resize(kWindowSize);
+  QWidget* viewport = main_.mdiArea()->viewport();
+  const int areaHeight = viewport->height();
   int x = 0;
   for (int i = 0; i < main_.mmCount(); ++i) {
     Frm7705* mm = main_.mmPanel(i);
     if (mm == nullptr || mm->frame() == nullptr) continue;
     mm->frame()->move(x, 0);
-    x += mm->frame()->width() + 4;
+    x += mm->frame()->width() + kGap;
   }
   // IOM panels fill columns to the right of the MM panels.
   int y = 0;
   int columnWidth = 0;
-  const int areaHeight = main_.mdiArea()->viewport()->height();
+  int right = x;
   for (int i = 0; i < main_.mmCount(); ++i) {
     Frm7705* mm = main_.mmPanel(i);
     if (mm == nullptr) continue;
@@ -77,15 +80,18 @@ void ScreenshotRun::showEveryPanel() {
       if (!panel->formVisible()) mm->TogIomVisible(p);
       QMdiSubWindow* frame = panel->frame();
       if (y > 0 && y + frame->height() > areaHeight) {
-        x += columnWidth + 4;
+        x += columnWidth + kGap;
         y = 0;
         columnWidth = 0;
       }
       frame->move(x, y);
-      y += frame->height() + 4;
+      y += frame->height() + kGap;
       columnWidth = std::max(columnWidth, frame->width());
+      right = std::max(right, x + frame->width());
     }
   }
+  // Widen the window so that the last column is not cut off.
+  if (right > viewport->width()) main_.resize(main_.width() + right - viewport->width(), main_.height());
 }
 
 void ScreenshotRun::finish() {
