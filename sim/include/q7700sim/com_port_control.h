@@ -10,7 +10,7 @@
 //   01 Send      data...                              to the transmit buffer, which the line drains
 //   02 Receive   count lo, count hi                   + up to count bytes (at most 1023 per answer)
 //   03 ClearFlags                                     clears overrun, parity and framing
-//   04 Open                                           empties both buffers and clears the flags
+//   04 Open                                           a closed port opens empty, flags clear
 //   05 Close                                          drops both buffers, ends a break
 //   06 Flush                                          empties both buffers
 //   07 RxCount                                        + 2 bytes, low first: bytes waiting to be read
