@@ -81,6 +81,21 @@ TEST_P(RetryArithmetic, ASilentMmGetsRPlusOneSendsAndATimeout) {
 
 INSTANTIATE_TEST_SUITE_P(Retries, RetryArithmetic, ::testing::Values(0, 1, 3));
 
+TEST_F(TransportTest, ANegativeRetryCountNeverResends) {
+  q77test::WireCapture wire(rack().simulator());
+  rack().mm().setOffline(true);
+  EXPECT_EQ(readProductId(-3, 40), Q77_ERR_TIMEOUT);
+  EXPECT_EQ(wire.count(), 1u);
+  EXPECT_EQ(session().statRetries, 0u);
+}
+
+TEST_F(TransportTest, ANegativeTimeOutOnlyPolls) {
+  rack().mm().setOffline(true);
+  // It must come back (a negative wait must not mean "forever").
+  EXPECT_EQ(readProductId(1, -1), Q77_ERR_TIMEOUT);
+  EXPECT_EQ(session().statSent, 2u);
+}
+
 TEST_F(TransportTest, AnAnsweringMmNeedsOneSendAndOneReceive) {
   EXPECT_EQ(readProductId(2, 1000), 0u);
   EXPECT_EQ(productId, kModel);
