@@ -80,6 +80,7 @@ TEST_F(ComPortTest, AnswerEchoesTheSequenceBits) {
 TEST_F(ComPortTest, LoopbackReceivesWhatIsSent) {
   open();
   EXPECT_EQ(send("hello"), Bytes{0x01});
+  EXPECT_EQ(command({0x04}), Bytes{0x01});  // opening an open port keeps what waits
   EXPECT_EQ(command({0x07}), (Bytes{0x01, 0x05, 0x00}));
   EXPECT_EQ(command({0x08}), (Bytes{0x01, 0x00, 0x00}));
   EXPECT_EQ(receive(3), (Bytes{0x01, 'h', 'e', 'l'}));
