@@ -9,7 +9,6 @@
 #include "channel_bits.h"
 #include "panel_support.h"
 
-using panel_support::runAction;
 using panel_support::UpdateGuard;
 
 namespace {
@@ -26,7 +25,7 @@ DioPanel::DioPanel(const DioModel& model, QWidget* parent) : IomPanel(parent), m
 
 std::uint32_t DioPanel::readModes() {
   Image modes{};
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { (api.*model_.getModes)(h, MyIomPort, modes.data()); });
+  runExport(&DioExports::getModes, modes.data());
   std::uint32_t mask = 0;
   for (int i = 0; i < model_.modeBytes; ++i) mask |= static_cast<std::uint32_t>(modes[at(i)]) << (8 * i);
   return mask;
@@ -35,7 +34,7 @@ std::uint32_t DioPanel::readModes() {
 void DioPanel::writeModes(std::uint32_t mask) {
   Image modes{};
   for (int i = 0; i < model_.modeBytes; ++i) modes[at(i)] = static_cast<std::uint8_t>(mask >> (8 * i));
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { (api.*model_.setModes)(h, MyIomPort, modes.data()); });
+  runExport(&DioExports::setModes, modes.data());
 }
 
 std::uint32_t DioPanel::channelMask(std::uint8_t chan) { return 1u << chan; }
@@ -43,9 +42,7 @@ std::uint32_t DioPanel::channelMask(std::uint8_t chan) { return 1u << chan; }
 void DioPanel::readRatio() {
   std::uint8_t onTime = 0;
   std::uint8_t offTime = 0;
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) {
-    (api.*model_.getPwmRatio)(h, MyIomPort, PwmChan, &onTime, &offTime);
-  });
+  runExport(&DioExports::getPwmRatio, PwmChan, &onTime, &offTime);
   UpdateGuard guard(UpdateDepth);
   ScrollPwmTime[0]->setValue(onTime);
   // An off-time of 0 is outside the bar: show the shortest one.
@@ -54,13 +51,11 @@ void DioPanel::readRatio() {
 }
 
 void DioPanel::writeRatio(std::uint8_t chan, std::uint8_t onTime, std::uint8_t offTime) {
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) {
-    (api.*model_.setPwmRatio)(h, MyIomPort, chan, onTime, offTime);
-  });
+  runExport(&DioExports::setPwmRatio, chan, onTime, offTime);
 }
 
 void DioPanel::writeOutputs(const Image& outputs) {
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { (api.*model_.setOutputs)(h, MyIomPort, outputs.data()); });
+  runExport(&DioExports::setOutputs, outputs.data());
 }
 
 // ---- Panel operations ------------------------------------------------------------
@@ -85,7 +80,7 @@ void DioPanel::ShowPwmChannel(std::uint8_t chan) {
 void DioPanel::ShowOutputs() {
   UpdateGuard guard(UpdateDepth);
   Image outputs{};
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { (api.*model_.getOutputs)(h, MyIomPort, outputs.data()); });
+  runExport(&DioExports::getOutputs, outputs.data());
   for (int i = 0; i < model_.channels; ++i) ChkDioOut[at(i)]->setChecked(channel_bits::get(outputs, i));
   showEnabledStates(readModes());
 }
@@ -109,7 +104,7 @@ void DioPanel::demoStep() {
 void DioPanel::SweepAll() {
   if (DemoRunning) demoStep();
   Image inputs{};
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { (api.*model_.getInputs)(h, MyIomPort, inputs.data()); });
+  runExport(&DioExports::getInputs, inputs.data());
   UpdateGuard guard(UpdateDepth);
   for (int i = 0; i < model_.channels; ++i) ChkDioIn[at(i)]->setChecked(channel_bits::get(inputs, i));
 }

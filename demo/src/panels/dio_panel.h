@@ -12,6 +12,7 @@
 #include "demo_patterns.h"
 #include "driver.h"
 #include "iom_panel.h"
+#include "panel_support.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -21,13 +22,33 @@ class QRadioButton;
 class QScrollBar;
 class QVBoxLayout;
 
-// What one digital model's panel is made of.
-struct DioModel {
+// The driver exports of one digital model; they share their signatures.
+struct DioExports {
   using ImageRead = decltype(&Q77_Sched7723_GetInputs);
   using ImageWrite = decltype(&Q77_Sched7723_SetOutputs);
   using RatioRead = decltype(&Q77_Sched7723_GetPwmRatio);
   using RatioWrite = decltype(&Q77_Sched7723_SetPwmRatio);
 
+  ImageRead DriverApi::*getInputs;
+  ImageRead DriverApi::*getOutputs;
+  ImageWrite DriverApi::*setOutputs;
+  ImageRead DriverApi::*getModes;
+  ImageWrite DriverApi::*setModes;
+  RatioRead DriverApi::*getPwmRatio;
+  RatioWrite DriverApi::*setPwmRatio;
+};
+
+// The exports of the model with this number: DIO_EXPORTS(7727).
+#define DIO_EXPORTS(model)                                                                          \
+  DioExports {                                                                                      \
+    &DriverApi::Sched##model##_GetInputs, &DriverApi::Sched##model##_GetOutputs,                   \
+        &DriverApi::Sched##model##_SetOutputs, &DriverApi::Sched##model##_GetModes,                \
+        &DriverApi::Sched##model##_SetModes, &DriverApi::Sched##model##_GetPwmRatio,               \
+        &DriverApi::Sched##model##_SetPwmRatio                                                     \
+  }
+
+// What one digital model's panel is made of.
+struct DioModel {
   // What a mode change refreshes besides the ratio.
   enum class AfterModeChange {
     SelectedBoxOnly,  // the selected channel's output box is cleared and (dis)abled first
@@ -47,14 +68,7 @@ struct DioModel {
   bool demoDisablesOutputs;
   AfterModeChange afterModeChange;
   demo_patterns::DioStep demoStep;
-
-  ImageRead DriverApi::*getInputs;
-  ImageRead DriverApi::*getOutputs;
-  ImageWrite DriverApi::*setOutputs;
-  ImageRead DriverApi::*getModes;
-  ImageWrite DriverApi::*setModes;
-  RatioRead DriverApi::*getPwmRatio;
-  RatioWrite DriverApi::*setPwmRatio;
+  DioExports exports;
 };
 
 class DioPanel : public IomPanel {
@@ -78,6 +92,14 @@ class DioPanel : public IomPanel {
   virtual void writeModes(std::uint32_t mask);
   virtual std::uint32_t channelMask(std::uint8_t chan);
   virtual int pwmChannelCount() const { return model_.pwmChannels; }
+
+  // Runs the model's export `which` for this port as one transaction.
+  template <typename Export, typename... Args>
+  void runExport(Export DriverApi::*DioExports::*which, Args... args) {
+    panel_support::runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) {
+      (api.*(model_.exports.*which))(h, MyIomPort, args...);
+    });
+  }
 
   // Panel operations.
   void ShowPwmChannel(std::uint8_t chan);

@@ -26,19 +26,12 @@ const DioModel k7723{
     .demoDisablesOutputs = true,
     .afterModeChange = DioModel::AfterModeChange::SelectedBoxOnly,
     .demoStep = demo_patterns::step7723,
-    .getInputs = &DriverApi::Sched7723_GetInputs,
-    .getOutputs = &DriverApi::Sched7723_GetOutputs,
-    .setOutputs = &DriverApi::Sched7723_SetOutputs,
-    .getModes = &DriverApi::Sched7723_GetModes,
-    .setModes = &DriverApi::Sched7723_SetModes,
-    .getPwmRatio = &DriverApi::Sched7723_GetPwmRatio,
-    .setPwmRatio = &DriverApi::Sched7723_SetPwmRatio,
+    .exports = DIO_EXPORTS(7723),
 };
 }  // namespace
 
 Frm7723::Frm7723(QWidget* parent) : DioPanel(k7723, parent) {
-  BtnPwmDemo = new QPushButton(QStringLiteral("&PWM Demo"), this);
-  BtnPwmDemo->setObjectName(QStringLiteral("BtnPwmDemo"));
+  BtnPwmDemo = panel_support::button(this, "BtnPwmDemo", QStringLiteral("&PWM Demo"));
   connect(BtnPwmDemo, &QPushButton::clicked, this, &Frm7723::BtnPwmDemo_Click);
   addButton(BtnPwmDemo);
 }

@@ -14,13 +14,7 @@ const DioModel k7727{
     .demoDisablesOutputs = false,
     .afterModeChange = DioModel::AfterModeChange::ShowOutputs,
     .demoStep = demo_patterns::step7727,
-    .getInputs = &DriverApi::Sched7727_GetInputs,
-    .getOutputs = &DriverApi::Sched7727_GetOutputs,
-    .setOutputs = &DriverApi::Sched7727_SetOutputs,
-    .getModes = &DriverApi::Sched7727_GetModes,
-    .setModes = &DriverApi::Sched7727_SetModes,
-    .getPwmRatio = &DriverApi::Sched7727_GetPwmRatio,
-    .setPwmRatio = &DriverApi::Sched7727_SetPwmRatio,
+    .exports = DIO_EXPORTS(7727),
 };
 }  // namespace
 

@@ -14,13 +14,7 @@ const DioModel k7729{
     .demoDisablesOutputs = false,
     .afterModeChange = DioModel::AfterModeChange::EnabledStates,
     .demoStep = demo_patterns::step7729,
-    .getInputs = &DriverApi::Sched7729_GetInputs,
-    .getOutputs = &DriverApi::Sched7729_GetOutputs,
-    .setOutputs = &DriverApi::Sched7729_SetOutputs,
-    .getModes = &DriverApi::Sched7729_GetModes,
-    .setModes = &DriverApi::Sched7729_SetModes,
-    .getPwmRatio = &DriverApi::Sched7729_GetPwmRatio,
-    .setPwmRatio = &DriverApi::Sched7729_SetPwmRatio,
+    .exports = DIO_EXPORTS(7729),
 };
 }  // namespace
 

@@ -45,11 +45,9 @@ void Frm7785::buildControls() {
   top->addWidget(LblResetStatus);
 
   auto* buttons = new QVBoxLayout;
-  BtnDemo = new QPushButton(QStringLiteral("&Demo"), this);
-  BtnDemo->setObjectName(QStringLiteral("BtnDemo"));
+  BtnDemo = panel_support::button(this, "BtnDemo", QStringLiteral("&Demo"));
   connect(BtnDemo, &QPushButton::clicked, this, &Frm7785::BtnDemo_Click);
-  BtnReset_ = new QPushButton(QStringLiteral("&Reset"), this);
-  BtnReset_->setObjectName(QStringLiteral("BtnReset"));
+  BtnReset_ = panel_support::button(this, "BtnReset", QStringLiteral("&Reset"));
   connect(BtnReset_, &QPushButton::clicked, this, &Frm7785::BtnReset_Click);
   buttons->addWidget(BtnDemo);
   buttons->addWidget(BtnReset_);

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QMdiSubWindow>
+#include <QPushButton>
 
 #include "child_form.h"
 
@@ -12,6 +13,12 @@ QString indexed(const char* name, int index) { return QStringLiteral("%1(%2)").a
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+  auto* created = new QPushButton(caption, parent);
+  created->setObjectName(QLatin1String(name));
+  return created;
+}
 
 void fixWindow(ChildForm& form) {
   form.setFixedSize(form.sizeHint());

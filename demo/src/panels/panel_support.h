@@ -12,6 +12,8 @@
 #include "frm7705.h"
 
 class ChildForm;
+class QPushButton;
+class QWidget;
 
 namespace panel_support {
 
@@ -44,6 +46,8 @@ QString indexed(const char* name, int index);
 // Two-digit channel caption, "07".
 QString twoDigits(int n);
 QFont fixedFont();
+// A button with its control name and caption.
+QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 
 // Fixed border, a close button but no minimise or maximise button, sized to
 // the form's contents. Call once the form sits in its frame.

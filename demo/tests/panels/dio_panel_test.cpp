@@ -20,9 +20,6 @@ using namespace panel_test;
 using gui_test::control;
 using gui_test::indexed;
 
-Q_DECLARE_METATYPE(Bytes)
-Q_DECLARE_METATYPE(std::vector<int>)
-
 namespace {
 
 constexpr int kPort = 3;

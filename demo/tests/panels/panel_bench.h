@@ -75,3 +75,7 @@ void click(QAbstractButton* button);
 std::uint64_t outputsOf(q7700sim::MainModule& device, int port);
 
 }  // namespace panel_test
+
+// Columns of the tests' case tables.
+Q_DECLARE_METATYPE(panel_test::Bytes)
+Q_DECLARE_METATYPE(std::vector<int>)
