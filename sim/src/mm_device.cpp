@@ -177,9 +177,11 @@ void MmDevice::beginReset() {
 }
 
 std::string MmDevice::describe(std::chrono::nanoseconds now) const {
+  char link[8];
+  std::snprintf(link, sizeof link, "0x%04X", linkStatus());
   std::string s = "MM " + address_ + "  firmware " + versionText(firmware_) + "  status " + hexByte(status_) +
                   "  interlocks " + hexByte(interlocks_) + "  watchdog " + std::to_string(watchdog_) +
-                  "  link " + hexByte(linkStatus() >> 8) + hexByte(linkStatus()).substr(2) + "  reset time " +
+                  "  link " + link + "  reset time " +
                   std::to_string(resetTime_.count()) + " ms";
   if (resetting(now)) s += "  (resetting)";
   if (answersReset_) s += "  (answers reset)";
