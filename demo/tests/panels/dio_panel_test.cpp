@@ -332,9 +332,7 @@ class DioPanelTest : public QObject {
   }
 
   void resetStopsTheDemonstrationAndEnablesTheBoxes_data() {
-    QTest::addColumn<bool>("networkReset");
-    QTest::newRow("panel's Reset") << false;
-    QTest::newRow("MM panel's network reset") << true;
+    resetRows();
   }
   void resetStopsTheDemonstrationAndEnablesTheBoxes() {
     QFETCH(bool, networkReset);
@@ -344,11 +342,7 @@ class DioPanelTest : public QObject {
     for (int i = 0; i < 48; ++i) QVERIFY(!out(i)->isEnabled());
     for (int sweep = 0; sweep < 30; ++sweep) panel->SweepAll();
 
-    if (networkReset) {
-      QTest::mouseClick(control<QPushButton>(bench->mm, "BtnReset"), Qt::LeftButton);
-    } else {
-      QTest::mouseClick(button("BtnReset"), Qt::LeftButton);
-    }
+    pressReset(*bench, panel, networkReset);
     QVERIFY(button("BtnDemo")->isEnabled());
     // The module came back from its reset with every output off and no channel in PWM.
     QCOMPARE(outputsOf(bench->device(), kPort), 0ull);

@@ -1,5 +1,6 @@
 #include "panel_bench.h"
 
+#include <QPushButton>
 #include <QTest>
 
 namespace panel_test {
@@ -67,6 +68,17 @@ Bench::Bench(std::vector<q7700sim::ModuleConfig> modules)
 
 void click(QAbstractButton* button) {
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+void resetRows() {
+  QTest::addColumn<bool>("networkReset");
+  QTest::newRow("panel's Reset") << false;
+  QTest::newRow("MM panel's network reset") << true;
+}
+
+void pressReset(Bench& bench, QWidget* panel, bool networkReset) {
+  QWidget* owner = networkReset ? static_cast<QWidget*>(bench.mm) : panel;
+  QTest::mouseClick(gui_test::control<QPushButton>(owner, QStringLiteral("BtnReset")), Qt::LeftButton);
 }
 
 std::uint64_t outputsOf(q7700sim::MainModule& device, int port) {

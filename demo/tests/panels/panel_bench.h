@@ -71,6 +71,11 @@ class Bench {
 // A user's click on a check box or option button, on its indicator.
 void click(QAbstractButton* button);
 
+// The two resets a panel goes through: its own Reset button and the MM
+// panel's network reset (a bool column "networkReset").
+void resetRows();
+void pressReset(Bench& bench, QWidget* panel, bool networkReset);
+
 // The simulated module's output image as one number, byte 0 lowest.
 std::uint64_t outputsOf(q7700sim::MainModule& device, int port);
 

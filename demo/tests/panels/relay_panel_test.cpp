@@ -104,9 +104,7 @@ class RelayPanelTest : public QObject {
   }
 
   void resetStopsAndTheDemonstrationResumes_data() {
-    QTest::addColumn<bool>("networkReset");
-    QTest::newRow("panel's Reset") << false;
-    QTest::newRow("MM panel's network reset") << true;
+    resetRows();
   }
   void resetStopsAndTheDemonstrationResumes() {
     QFETCH(bool, networkReset);
@@ -114,11 +112,7 @@ class RelayPanelTest : public QObject {
     sweeps(80 + 20);  // into phase 1: the byte counts
     QCOMPARE(relays(), 19);
 
-    if (networkReset) {
-      QTest::mouseClick(control<QPushButton>(bench->mm, "BtnReset"), Qt::LeftButton);
-    } else {
-      QTest::mouseClick(button("BtnReset"), Qt::LeftButton);
-    }
+    pressReset(*bench, panel, networkReset);
     QVERIFY(button("BtnDemo")->isEnabled());
     for (int i = 0; i < Frm7785::kRelays; ++i) {
       QVERIFY(relay(i)->isEnabled());
