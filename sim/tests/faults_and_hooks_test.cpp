@@ -129,7 +129,11 @@ class FaultInjection : public ::testing::Test {
 
 TEST_F(FaultInjection, DropEverythingThenNothing) {
   setFaults({.dropProbability = 1.0});
-  EXPECT_FALSE(rig.unanswered(kProbe));
+  {
+    AnswerLog log(*rig.sim);
+    for (int i = 0; i < 3; ++i) rig.client.send(rig.address, 10000, kProbe);
+    EXPECT_EQ(log.first(3), (std::vector<std::size_t>{0, 0, 0}));
+  }
   setFaults({});
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xFF, 0x03, 0x00}));
 }
