@@ -5,7 +5,8 @@
 // is a terminal (Ctrl-D). When standard input is not a terminal (a pipe, a
 // file, /dev/null from a background start), its end only ends the console:
 // the simulator keeps serving until a signal, so `q7700-sim </dev/null &`
-// stays up. --no-console never reads standard input.
+// stays up. --no-console never reads standard input. --trace prints every
+// datagram received and every one sent back.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -14,8 +15,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <string>
 
+#include "numbers.h"
 #include "q7700sim/simulator.h"
 
 #ifndef Q7700SIM_DEFAULT_RACK
@@ -23,6 +26,28 @@
 #endif
 
 namespace {
+
+// The console and the trace (on the simulator's thread) print whole lines.
+std::mutex outputLock;
+
+void say(const std::string& text) {
+  std::lock_guard<std::mutex> g(outputLock);
+  std::cout << text << std::flush;
+}
+
+void traceTraffic(q7700sim::Simulator& sim) {
+  sim.setAnswerHook([](const q7700sim::Incoming& in, std::vector<q7700sim::Outgoing> answers) {
+    const std::string mm = in.mmAddress + ":" + std::to_string(in.localPort);
+    std::string text = mm + " <- " + in.fromAddress + ":" + std::to_string(in.fromPort) + "  " +
+                       q7700sim::hexBytes(in.bytes) + "\n";
+    if (answers.empty()) text += mm + " -> (no answer)\n";
+    for (const q7700sim::Outgoing& a : answers)
+      text += mm + " -> " + q7700sim::hexBytes(a.bytes) +
+              (a.delay.count() > 0 ? "  (after " + std::to_string(a.delay.count()) + " ms)" : "") + "\n";
+    say(text);
+    return answers;
+  });
+}
 
 void printServed(q7700sim::Simulator& sim) {
   for (const std::string& a : sim.addresses())
@@ -60,8 +85,10 @@ int main(int argc, char** argv) {
   CLI::App app{"q7700-sim: simulated 7700 main modules and I/O modules over UDP"};
   std::string rackPath = Q7700SIM_DEFAULT_RACK;
   bool noConsole = false;
+  bool trace = false;
   app.add_option("--rack", rackPath, "rack file (TOML)")->capture_default_str();
   app.add_flag("--no-console", noConsole, "do not read console commands from standard input");
+  app.add_flag("--trace", trace, "print every datagram received and sent back");
   app.footer("Console commands (type help once it runs):\n" + std::string("  plug, unplug, swap, silent, interlocks, "
              "flags, clear, inputs, outputs, fault, offline, reset-time, answer-reset, com, show, mm, help, quit\n"
              "Stops on SIGINT, SIGTERM, quit, or Ctrl-D on a terminal; when standard input is not a terminal its\n"
@@ -86,33 +113,34 @@ int main(int argc, char** argv) {
   try {
     q7700sim::Simulator sim(rack);
     printServed(sim);
+    if (trace) traceTraffic(sim);
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     bool console = !noConsole;
-    if (console) std::cout << "console ready; type help for the commands\n" << std::flush;
+    if (console) say("console ready; type help for the commands\n");
     LineReader reader;
     for (;;) {
-      if (console && terminal) std::cout << "> " << std::flush;
+      if (console && terminal) say("> ");
       pollfd fds[2] = {{signalFd, POLLIN, 0}, {console ? STDIN_FILENO : -1, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
       if (fds[0].revents & POLLIN) {
         signalfd_siginfo info{};
         (void)!::read(signalFd, &info, sizeof info);
-        std::cout << "\nstopping on " << (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM") << "\n";
+        say(std::string("\nstopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
         return 0;
       }
       if (!(fds[1].revents & (POLLIN | POLLHUP))) continue;
       if (!reader.readMore()) {
         if (terminal) {
-          std::cout << "\n";
+          say("\n");
           return 0;
         }
-        std::cout << "standard input closed; serving until SIGINT or SIGTERM\n" << std::flush;
+        say("standard input closed; serving until SIGINT or SIGTERM\n");
         console = false;
         continue;
       }
       for (std::string line; reader.nextLine(line);) {
         if (line == "quit" || line == "exit") return 0;
-        std::cout << sim.command(line) << std::flush;
+        say(sim.command(line));
       }
     }
   } catch (const std::exception& e) {

@@ -151,6 +151,20 @@ TEST_F(SimProgram, StopsCleanlyOnSigint) {
   EXPECT_NE(sim.output.find("stopping on SIGINT"), std::string::npos) << sim.output;
 }
 
+TEST_F(SimProgram, TracePrintsEachDatagramAndItsAnswer) {
+  Program sim({"--rack", rackPath.string(), "--no-console", "--trace"});
+  ASSERT_TRUE(sim.waitFor("port  3: 7785")) << sim.output;
+  EXPECT_EQ(client.exchange(address, {0x9F, 0x03, 0x00}), (Bytes{0x9F, 0x05, 0x00, 0x00, 0x08}));
+  client.send(address, 10000, {0x03, 0x03, 0xF1});
+  const std::string mm = address + ":10000";
+  EXPECT_TRUE(sim.waitFor(mm + " <- 127.0.0.1:" + std::to_string(client.port()) + "  9F 03 00\n" + mm +
+                          " -> 9F 05 00 00 08\n"))
+      << sim.output;
+  EXPECT_TRUE(sim.waitFor("03 03 F1\n" + mm + " -> (no answer)\n")) << sim.output;
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.exitStatus(), 0);
+}
+
 TEST_F(SimProgram, ABadRackFileIsReportedWithItsLineAndNothingIsServed) {
   std::ofstream(rackPath) << "[[mm]]\naddress = \"" << address << "\"\ninterlocks = 99\n";
   Program sim({"--rack", rackPath.string()});
@@ -164,6 +178,7 @@ TEST_F(SimProgram, HelpNamesTheOptions) {
   EXPECT_EQ(sim.exitStatus(), 0);
   EXPECT_NE(sim.output.find("--rack"), std::string::npos) << sim.output;
   EXPECT_NE(sim.output.find("--no-console"), std::string::npos) << sim.output;
+  EXPECT_NE(sim.output.find("--trace"), std::string::npos) << sim.output;
 }
 
 }  // namespace
