@@ -25,7 +25,10 @@
   X(Sched7727_GetModes) X(Sched7727_SetModes) X(Sched7727_GetPwmRatio)            \
   X(Sched7727_SetPwmRatio) X(Sched7729_GetInputs) X(Sched7729_GetOutputs)         \
   X(Sched7729_SetOutputs) X(Sched7729_GetModes) X(Sched7729_SetModes)             \
-  X(Sched7729_GetPwmRatio) X(Sched7729_SetPwmRatio) X(Sched7785_SetOutputs)
+  X(Sched7729_GetPwmRatio) X(Sched7729_SetPwmRatio) X(Sched7785_SetOutputs)       \
+  X(ComSetMode) X(ComSend) X(ComReceive) X(ComClearFlags) X(ComOpen) X(ComClose)  \
+  X(ComFlush) X(ComGetRxCount) X(ComGetTxCount) X(ComStartBreak) X(ComEndBreak)   \
+  X(ComSetBreakChar)
 
 // The table of bound exports; member names drop the Q77_ prefix.
 struct DriverApi {
