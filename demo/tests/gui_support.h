@@ -116,7 +116,8 @@ class Traffic {
  public:
   explicit Traffic(q7700sim::Simulator& sim);
   ~Traffic();
-  // True when a datagram to port 10000 holds the bytes in this order, adjacent.
+  // True when a datagram to port 10000 holds the bytes in this order, adjacent:
+  // a frame's length byte and its commands, e.g. {0x04, 0xF2, 0x40}.
   bool sawCommand(const std::vector<std::uint8_t>& bytes);
   void clear();
 

@@ -192,7 +192,7 @@ class MmPanelTest : public QObject {
 
     Traffic traffic(*rack->sim);
     QTest::mouseClick(portLabel, Qt::RightButton);
-    QVERIFY(traffic.sawCommand({0xF2, 0x40}));
+    QVERIFY(traffic.sawCommand({0x04, 0xF2, 0x40}));
     QCOMPARE(background(portLabel), kBlack);
     QTest::mouseClick(portLabel, Qt::LeftButton);
     QVERIFY(app->messages().isEmpty());
@@ -238,7 +238,7 @@ class MmPanelTest : public QObject {
     app->tick();
     QCOMPARE(bar->value(), 100);
     QCOMPARE(control<QLabel>(mm, "LblNetworkTimeout")->text(), QStringLiteral("10.0"));
-    QVERIFY(traffic.sawCommand({0xF3, 100}));
+    QVERIFY(traffic.sawCommand({0x04, 0xF3, 100}));
     QCOMPARE(int(device().watchdog()), 100);
     QCOMPARE(device().statusFlags(255) & 0x80, 0);
     QCOMPARE(mm->mmStatus(), 0x80);
@@ -256,13 +256,26 @@ class MmPanelTest : public QObject {
     const QColor face = colours::buttonColour(reset);
     Traffic traffic(*rack->sim);
     QTest::mouseClick(reset, Qt::LeftButton);
-    QVERIFY(traffic.sawCommand({0xF3, 100}));
+    QVERIFY(traffic.sawCommand({0x04, 0xF3, 100}));
     QCOMPARE(colours::buttonColour(reset), face);
     for (int p = 0; p < 16; ++p) QCOMPARE(background(label("LblIomPort", p)), kBlack);
     QTest::mouseClick(label("LblIomPort", 10), Qt::LeftButton);
     QVERIFY(app->messages().isEmpty());
     app->tick();
     QVERIFY(mm->iomPanel(10) != nullptr);
+  }
+
+  void resetOfOneIomWhosePanelHasNoResetButton() {
+    app->tick();
+    QVERIFY(mm->iomPanel(6)->BtnReset() == nullptr);
+    device().setStatusFlags(6, 0x40);
+    QTest::mouseClick(label("LblIomType", 6), Qt::RightButton);
+    QCOMPARE(background(label("LblIomPort", 6)), kRed);
+    Traffic traffic(*rack->sim);
+    mm->Reset(6);
+    QVERIFY(traffic.sawCommand({0x03, 0xF1}));
+    QVERIFY(traffic.sawCommand({0x04, 0xF2, 0x40}));
+    QCOMPARE(background(label("LblIomPort", 6)), kBlack);
   }
 
   void comLabelsToggleTerminals() {
