@@ -42,7 +42,7 @@ void traceTraffic(q7700sim::Simulator& sim) {
                        q7700sim::hexBytes(in.bytes) + "\n";
     if (answers.empty()) text += mm + " -> (no answer)\n";
     for (const q7700sim::Outgoing& a : answers)
-      text += mm + " -> " + q7700sim::hexBytes(a.bytes) +
+      text += mm + " -> " + (a.bytes.empty() ? std::string("(empty datagram)") : q7700sim::hexBytes(a.bytes)) +
               (a.delay.count() > 0 ? "  (after " + std::to_string(a.delay.count()) + " ms)" : "") + "\n";
     say(text);
     return answers;

@@ -117,7 +117,9 @@ bool MmDevice::handle(std::span<const std::uint8_t> datagram, std::chrono::nanos
     answer[frameStart + 2] = status;
     any = true;
   }
-  if (!any) return false;
+  // Every datagram that was taken in is acknowledged: one of IOM resets alone
+  // gets an empty datagram back.
+  if (!any) return true;
   answer[0] = static_cast<std::uint8_t>((answer[0] & wire::kPortBitsOfFirstByte) |
                                         (datagram[0] & wire::kSequenceBits));
   return true;

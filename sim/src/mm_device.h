@@ -9,7 +9,8 @@
 //    (3 + data), the status byte after the frame's commands ran, then the data.
 //    Bits 4 to 6 of the first command byte are copied into the first response
 //    byte. A frame whose commands are all IOM resets (0xF1) gets no response
-//    frame; a datagram whose frames all get none gets no datagram at all.
+//    frame; a datagram whose frames all get none is acknowledged with an empty
+//    datagram.
 //  * MM reset (0xF1 in an MM frame): the commands before it take effect, the
 //    rest of the datagram is dropped and nothing is answered. The MM is then
 //    deaf for its reset time (model time), and comes back with bit 7 of its

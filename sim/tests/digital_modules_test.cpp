@@ -87,7 +87,7 @@ TEST_F(DigitalModules, ForcedInputsOverrideTheReadBackUntilRewired) {
   EXPECT_EQ(run(k7729, {0x00}), (Bytes{0x0F, 0xF0}));
   EXPECT_EQ(rig.mm().outputs(k7729), (Bytes{0xFF, 0x00}));
   // A module reset clears the outputs but not what is wired to the inputs.
-  EXPECT_TRUE(rig.unanswered({k7729, 0x03, 0xF1}));
+  EXPECT_EQ(rig.ask({k7729, 0x03, 0xF1}), Bytes{});
   EXPECT_EQ(rig.mm().outputs(k7729), (Bytes{0x00, 0x00}));
   EXPECT_EQ(rig.mm().inputs(k7729), (Bytes{0x0F, 0xF0}));
   rig.mm().wireInputs(k7729);

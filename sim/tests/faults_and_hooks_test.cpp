@@ -69,9 +69,10 @@ TEST_F(Hooks, TheAnswerHookGetsTheNormalAnswerAndCanReplaceIt) {
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xDE, 0xAD}));
   ASSERT_EQ(seen().size(), 1u);
   EXPECT_EQ(seen()[0].bytes, (Bytes{0xFF, 0x03, 0x00}));
-  // An IOM reset has no normal answer, but the hook may still answer it.
+  // An IOM reset's normal answer is an empty datagram; the hook may answer otherwise.
   EXPECT_EQ(rig.ask({0x04, 0x03, 0xF1}), (Bytes{0xDE, 0xAD}));
-  EXPECT_TRUE(seen().empty());
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_TRUE(seen()[0].bytes.empty());
   rig.sim->setAnswerHook({});
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xFF, 0x03, 0x00}));
 }

@@ -62,8 +62,8 @@ TEST_F(MalformedInput, FramesWithoutAnAnsweringModuleGetStatus40AndNoData) {
   for (std::uint8_t p : ports) {
     EXPECT_EQ(rig.ask({0xFF, 0x03, 0xFF, p, 0x04, 0xF5, 0xF6}), (Bytes{0xFF, 0x03, 0x00, p, 0x03, 0x40})) << int(p);
   }
-  // A reset alone for an empty port expects nothing and gets nothing.
-  EXPECT_TRUE(rig.unanswered({0x00, 0x03, 0xF1}));
+  // A reset alone for an empty port expects no frame: the datagram is acknowledged empty.
+  EXPECT_EQ(rig.ask({0x00, 0x03, 0xF1}), Bytes{});
 }
 
 TEST_F(MalformedInput, AResponseThatWouldOverflowItsFrameStopsWithTheErrorFlag) {

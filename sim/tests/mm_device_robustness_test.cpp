@@ -51,7 +51,10 @@ TEST(MmDeviceRobustness, RandomDatagramsGetWellFormedAnswersOrNone) {
     if (mm.handle(std::span<const std::uint8_t>(copy.get(), datagram.size()), std::chrono::nanoseconds(i), answer)) {
       ++answered;
       ASSERT_TRUE(wellFormed(answer)) << "datagram " << i;
-      ASSERT_EQ(answer[0] & 0x70, datagram[0] & 0x70) << "datagram " << i;
+      // An empty acknowledgement (only IOM resets) carries no sequence bits.
+      if (!answer.empty()) {
+        ASSERT_EQ(answer[0] & 0x70, datagram[0] & 0x70) << "datagram " << i;
+      }
     }
   }
   // The mix exercises both sides.

@@ -160,7 +160,7 @@ TEST_F(SimProgram, TracePrintsEachDatagramAndItsAnswer) {
   EXPECT_TRUE(sim.waitFor(mm + " <- 127.0.0.1:" + std::to_string(client.port()) + "  9F 03 00\n" + mm +
                           " -> 9F 05 00 00 08\n"))
       << sim.output;
-  EXPECT_TRUE(sim.waitFor("03 03 F1\n" + mm + " -> (no answer)\n")) << sim.output;
+  EXPECT_TRUE(sim.waitFor("03 03 F1\n" + mm + " -> (empty datagram)\n")) << sim.output;
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.exitStatus(), 0);
 }

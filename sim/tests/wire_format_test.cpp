@@ -64,8 +64,8 @@ TEST_F(WireFormat, TheAnswerGoesToTheSenderFromTheFramePort) {
   EXPECT_EQ(d->fromPort, 10000);
 }
 
-TEST_F(WireFormat, ResetOfAnIomAloneGetsNoDatagram) {
-  EXPECT_TRUE(rig.unanswered({0x05, 0x03, 0xF1}));
+TEST_F(WireFormat, ResetOfAnIomAloneIsAcknowledgedWithAnEmptyDatagram) {
+  EXPECT_EQ(rig.ask({0x05, 0x03, 0xF1}), Bytes{});
   EXPECT_EQ(rig.mm().statusFlags(5), 0x80);
   // With another command in the same frame the frame is answered, showing the flag.
   EXPECT_EQ(rig.ask({0x05, 0x04, 0xF1, 0xFF}), (Bytes{0x05, 0x03, 0x80}));
