@@ -47,7 +47,9 @@ FrmComPort* Frm7705::comTerminal(int index) {
   QPointer<FrmComPort>& slot = ComPanels[at(index - 1)];
   if (slot.isNull()) {
     slot = new FrmComPort;
-    main_.addChildWindow(slot, Qt::WindowFlags{});
+    // Fixed border, a close button but no minimise or maximise button.
+    main_.addChildWindow(slot, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                   Qt::WindowCloseButtonHint);
     slot->MM = this;
     slot->MyComPort = static_cast<std::uint8_t>(index);
     slot->setCaption(QStringLiteral("COM%1[%2]").arg(index).arg(MyHbd));

@@ -1,14 +1,145 @@
 #include "frm_com_port.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "click_label.h"
+#include "colours.h"
+#include "driver.h"
 #include "frm7705.h"
+#include "frm_com_port_codes.h"
+#include "frm_com_port_controls.h"
+
+namespace {
+constexpr int kTimeoutMs = 1000;
+constexpr int kRetries = 1;
+constexpr std::uint8_t kBreakChar = 13;  // carriage return
+constexpr std::uint16_t kReceiveBuffer = 1500;
+constexpr char kBurst[] = "abcdefghijklmnopqrstuvwxyz";
+
+int value(const QComboBox* box) { return box->currentData().toInt(); }
+}  // namespace
 
 FrmComPort::FrmComPort(QWidget* parent) : ChildForm(parent) {
   setObjectName(QStringLiteral("FrmComPort"));
   setCaption(QStringLiteral("COM"));
-  setMinimumSize(320, 200);
+  buildControls();
+  Form_Load();
+}
+
+void FrmComPort::Form_Load() {
+  const std::pair<QComboBox*, const com_codes::ValueList*> lists[] = {
+      {ComboPhy, &com_codes::kPhyList},       {ComboBaudRate, &com_codes::kBaudRateList},
+      {ComboParity, &com_codes::kParityList}, {ComboData, &com_codes::kDataList},
+      {ComboStop, &com_codes::kStopList}};
+  for (const auto& [box, list] : lists) {
+    box->clear();
+    for (const com_codes::ListEntry& entry : list->entries) box->addItem(QString::fromLatin1(entry.text), entry.value);
+    box->setCurrentIndex(list->initial);
+  }
 }
 
 bool FrmComPort::userClose() {
   if (MM != nullptr) MM->TogComVisible(MyComPort);
   return false;
+}
+
+const DriverApi& FrmComPort::api() const { return MM->driver().api(); }
+std::uint32_t FrmComPort::hbd() const { return static_cast<std::uint32_t>(MM->MyHbd); }
+
+// ---- Polling -------------------------------------------------------------------
+
+QString FrmComPort::ComReceive(std::int32_t& status) {
+  std::array<std::uint8_t, kReceiveBuffer> buffer{};
+  std::uint16_t length = kReceiveBuffer;
+  status = api().ComReceive(hbd(), MyComPort, buffer.data(), &length, kTimeoutMs, kRetries);
+  if (com_codes::rejected(status)) return {};
+  return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()), length);
+}
+
+void FrmComPort::SweepAll() {
+  std::int32_t status = 0;
+  const QString text = ComReceive(status);
+  if (ChkOpen->isChecked()) {
+    if ((com_codes::portBits(status) & com_codes::kOpenBit) == 0) {
+      ChkOpen->setChecked(false);  // the port was closed under us: run the close path
+    } else if (!text.isEmpty()) {
+      appendText(com_codes::displayText(text));
+    }
+  }
+  ShowStatus(status);
+}
+
+void FrmComPort::ShowStatus(std::int32_t s) {
+  const std::uint8_t bits = com_codes::portBits(s);
+  const bool open = (bits & com_codes::kOpenBit) != 0;
+  colours::paint(LblStatus[0], open ? colours::green : colours::yellow, colours::black);
+  for (int bit = 1; bit <= 4; ++bit)
+    colours::paint(LblStatus[static_cast<std::size_t>(bit)], (bits >> bit) & 1 ? colours::red : colours::white,
+                   colours::black);
+  colours::paint(LblStatus[7], com_codes::rejected(s) ? colours::red : colours::white, colours::black);
+
+  FrmConfig->setEnabled(!open);
+  TxtBox->setEnabled(open);
+  BtnBreak->setEnabled(open);
+  BtnBurst->setEnabled(open);
+}
+
+void FrmComPort::appendText(const QString& text) {
+  QTextCursor cursor = TxtBox->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(text);
+  TxtBox->setTextCursor(cursor);
+  TxtBox->ensureCursorVisible();
+}
+
+// ---- Events --------------------------------------------------------------------
+
+void FrmComPort::ChkOpen_Click() {
+  const DriverApi& d = api();
+  if (ChkOpen->isChecked()) {
+    d.ComSetBreakChar(hbd(), MyComPort, kBreakChar, kTimeoutMs, kRetries);
+    const std::uint8_t mode = com_codes::modeByte(value(ComboPhy), value(ComboParity), value(ComboStop),
+                                                  value(ComboData), ChkFlow->isChecked());
+    const std::uint8_t led = com_codes::ledByte(ChkErr->isChecked(), ChkRcv->isChecked(), ChkXmt->isChecked());
+    ShowStatus(d.ComSetMode(hbd(), MyComPort, static_cast<std::uint16_t>(value(ComboBaudRate)), mode, led,
+                            kTimeoutMs, kRetries));
+    ShowStatus(d.ComOpen(hbd(), MyComPort, kTimeoutMs, kRetries));
+  } else {
+    ShowStatus(d.ComClose(hbd(), MyComPort, kTimeoutMs, kRetries));
+    TxtBox->clear();
+  }
+}
+
+bool FrmComPort::TxtBox_KeyPress(const QString& typed) {
+  // Characters outside Latin-1 go out as '?'.
+  for (const QChar c : typed) send(QString(c).toLatin1());
+  return ChkEcho->isChecked();
+}
+
+void FrmComPort::BtnBurst_Click() {
+  send(QByteArray(kBurst));
+  if (ChkEcho->isChecked()) appendText(QString::fromLatin1(kBurst));
+}
+
+void FrmComPort::send(const QByteArray& bytes) {
+  api().ComSend(hbd(), MyComPort, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                static_cast<std::uint16_t>(bytes.size()), kTimeoutMs, kRetries);
+}
+
+void FrmComPort::startBreak() { api().ComStartBreak(hbd(), MyComPort, kTimeoutMs, kRetries); }
+void FrmComPort::endBreak() { api().ComEndBreak(hbd(), MyComPort, kTimeoutMs, kRetries); }
+
+void FrmComPort::BtnBreak_MouseDown() { startBreak(); }
+void FrmComPort::BtnBreak_MouseUp() { endBreak(); }
+void FrmComPort::BtnBreak_KeyDown() { startBreak(); }
+void FrmComPort::BtnBreak_KeyUp() { endBreak(); }
+
+void FrmComPort::LblStatus_Click() {
+  // The labels change at the next sweep.
+  api().ComClearFlags(hbd(), MyComPort, kTimeoutMs, kRetries);
 }

@@ -1,24 +1,88 @@
-// Terminal of one COM port of an MM. For now only what the MM panel needs:
-// its caption, owner, port number, visibility and a sweep that does nothing.
+// Terminal of one COM port of an MM. It configures and opens the port, sends
+// every key typed into its text box, a test burst and breaks, and on every
+// scan tick polls the port and shows what it received and its status flags.
+// Every call goes straight to the driver's COM gateway, with a 1000 ms
+// time-out and one retry.
 #pragma once
 
+#include <QString>
+
+#include <array>
 #include <cstdint>
 
 #include "child_form.h"
 
+class ClickLabel;
 class Frm7705;
+class HoldButton;
+class QByteArray;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class TerminalTextBox;
+struct DriverApi;
 
 class FrmComPort : public ChildForm {
   Q_OBJECT
  public:
+  static constexpr int kStatusLabels = 8;
+
   explicit FrmComPort(QWidget* parent = nullptr);
 
   Frm7705* MM = nullptr;
   std::uint8_t MyComPort = 0;
 
-  void SweepAll() {}
+  // One poll of the port, run by the MM panel on every scan tick, also while hidden.
+  void SweepAll();
+  // Receives up to 1500 characters; status becomes the call's result. Empty
+  // when the call was rejected.
+  QString ComReceive(std::int32_t& status);
 
  protected:
   // The frame's close button hides the terminal through its MM panel.
   bool userClose() override;
+
+ private slots:
+  void ChkOpen_Click();
+  void BtnBurst_Click();
+  void BtnBreak_MouseDown();
+  void BtnBreak_MouseUp();
+  void BtnBreak_KeyDown();
+  void BtnBreak_KeyUp();
+  void LblStatus_Click();
+
+ private:
+  void buildControls();
+  // A labelled list in the configuration frame; its entries come at load.
+  QComboBox* addList(const char* name, const char* caption, int row);
+  void Form_Load();
+
+  // Returns whether the text box shows the key.
+  bool TxtBox_KeyPress(const QString& typed);
+  void ShowStatus(std::int32_t s);
+  void send(const QByteArray& bytes);
+  void appendText(const QString& text);
+  void startBreak();
+  void endBreak();
+
+  const DriverApi& api() const;
+  std::uint32_t hbd() const;
+
+  QGroupBox* FrmConfig = nullptr;
+  QComboBox* ComboPhy = nullptr;
+  QComboBox* ComboBaudRate = nullptr;
+  QComboBox* ComboParity = nullptr;
+  QComboBox* ComboData = nullptr;
+  QComboBox* ComboStop = nullptr;
+  QCheckBox* ChkFlow = nullptr;
+  QCheckBox* ChkXmt = nullptr;
+  QCheckBox* ChkRcv = nullptr;
+  QCheckBox* ChkErr = nullptr;
+  QCheckBox* ChkOpen = nullptr;
+  QCheckBox* ChkEcho = nullptr;
+  HoldButton* BtnBreak = nullptr;
+  QPushButton* BtnBurst = nullptr;
+  std::array<ClickLabel*, kStatusLabels> LblStatus{};
+  TerminalTextBox* TxtBox = nullptr;
 };
