@@ -146,6 +146,11 @@ class ComTerminalTest : public QObject {
     const auto flags = terminal()->frame()->windowFlags();
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    clickComLabel(1);
+    QMdiSubWindow* frame = terminal()->frame();
+    const QSize fixed = frame->size();
+    frame->resize(fixed * 2);
+    QCOMPARE(frame->size(), fixed);
   }
 
   void openSendsTheSettings_data() {

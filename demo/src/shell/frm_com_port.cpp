@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QMdiSubWindow>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextCursor>
 
 #include "click_label.h"
@@ -46,6 +46,14 @@ void FrmComPort::Form_Load() {
 bool FrmComPort::userClose() {
   if (MM != nullptr) MM->TogComVisible(MyComPort);
   return false;
+}
+
+void FrmComPort::showEvent(QShowEvent* event) {
+  ChildForm::showEvent(event);
+  QMdiSubWindow* f = frame();
+  if (f == nullptr || f->minimumSize() == f->maximumSize()) return;
+  f->adjustSize();
+  f->setFixedSize(f->size());
 }
 
 const DriverApi& FrmComPort::api() const { return MM->driver().api(); }

@@ -42,6 +42,8 @@ class FrmComPort : public ChildForm {
  protected:
   // The frame's close button hides the terminal through its MM panel.
   bool userClose() override;
+  // The frame keeps the form's fixed size: a fixed border.
+  void showEvent(QShowEvent* event) override;
 
  private slots:
   void ChkOpen_Click();
