@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/driver.h"
+#include "modules/generic_actions.h"
 #include "q7700.h"
+#include "sched/pool.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
 
@@ -158,6 +160,21 @@ TEST_F(GenericActions, ClearingStickyBitsTakesEffectOnlyWhenTheTransactionSuccee
   EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_ClearStatus(t, 4, 0x10); }), 0u);
   EXPECT_EQ(stickyStatus(4), 0x00);
   EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_Nop(t, 4); }), 0u);
+}
+
+TEST_F(GenericActions, ClearBehindAResetOfTheSamePortLeavesTheStickyBits) {
+  // The clear's handler would join the reset's frame, which expects no answer:
+  // it is not registered, so the driver's bit stays although the clear runs.
+  stickyStatus(4) = 0x10;
+  q77test::WireCapture wire(rack().simulator());
+  EXPECT_EQ(run([](Q77_HTRANSACT t) {
+              q77::modules::scheduleIomReset(*q77::validate(t), 4);
+              Q77_Sched7700_ClearStatus(t, 4, 0x10);
+            }),
+            Q77_ERR_IOM_RESET + 4);
+  ASSERT_EQ(wire.count(), 1u);
+  EXPECT_EQ(wire.datagrams()[0], (Bytes{0x04, 0x03, 0xF1, 0x04, 0x04, 0xF2, 0x10}));
+  EXPECT_EQ(stickyStatus(4), 0x10);
 }
 
 TEST_F(GenericActions, ClearingOneStickyBitKeepsTheOther) {
