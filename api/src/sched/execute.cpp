@@ -67,7 +67,9 @@ std::uint32_t startExecution(Transaction& t, std::int32_t timeoutMs) {
   if (t.frameCount > 0) {
     closeFrame(t);
     t.commandLength = static_cast<std::uint16_t>(t.commandEnd - t.command);
-    if (t.sequenceEnabled == 1 && t.frameCount > 0) stampSequence(t);
+    // A frame was opened, so this execution takes a number even when the
+    // frame was empty and nothing goes out.
+    if (t.sequenceEnabled == 1) stampSequence(t);
   }
   if (t.frameCount == 0 && t.channel == 0) {
     // Nothing to send: handlers that deliver values the library already holds run now.

@@ -160,6 +160,38 @@ TEST_F(ExecutionTest, ACachedValueIsDeliveredWithoutADatagram) {
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(ExecutionTest, AnExecutionWithAFrameTakesASequenceNumberEvenWhenNothingIsSent) {
+  struct Case {
+    const char* name;
+    bool selectPort;  // a port selected (an empty frame opened) but nothing appended
+    int nextNumber;   // the number the slot's next execution carries
+  };
+  const Case cases[] = {{"no frame", false, 1}, {"empty frame", true, 2}};
+  std::vector<Q77_HTRANSACT> used;
+  for (const Case& c : cases) {
+    // Every case runs on a slot that has not been executed yet: the slots of
+    // the earlier cases, back on top of the pool, are held meanwhile.
+    std::vector<Q77_HTRANSACT> held;
+    for (std::size_t k = 0; k < used.size(); ++k) held.push_back(Q77_SchedOpen(0, 1));
+    Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
+    ASSERT_NE(h, nullptr) << c.name;
+    ASSERT_EQ(q77test::transactionOf(h).nextSequence, 1) << c.name;
+    if (c.selectPort) q77::selectGenericPort(q77test::transactionOf(h), 4);
+    EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u) << c.name;
+    EXPECT_TRUE(sent().empty()) << c.name;
+    // The pool hands the same transaction out again.
+    Q77_HTRANSACT again = Q77_SchedOpen(0, 1);
+    ASSERT_EQ(again, h) << c.name;
+    q77test::rawNop(again, 2);
+    EXPECT_EQ(Q77_SchedExecute(again, 1000, nullptr), 0u) << c.name;
+    ASSERT_EQ(sent().size(), 1u) << c.name;
+    EXPECT_EQ(sent()[0].at(0), 0x02 | c.nextNumber << 4) << c.name;
+    for (Q77_HTRANSACT other : held) Q77_SchedExecute(other, 1000, nullptr);
+    used.push_back(h);
+    wire_->clear();
+  }
+}
+
 TEST_F(ExecutionTest, AFailedBatchIsNeverSent) {
   Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
   q77test::rawNop(h, 2);
