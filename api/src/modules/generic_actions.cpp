@@ -54,18 +54,20 @@ Q77_API uint32_t Q77_Sched7700_ClearStatus(Q77_HTRANSACT hTransact, uint8_t IomP
   // The bits being cleared must not count as errors in the clear's own answer,
   // so the clear travels in a frame of its own with them masked out.
   const auto mask = static_cast<std::uint8_t>(~cleared);
+  if (appendCommand(t, kOpClearStatus, &cleared, 1, FORMAT_EMPTY, mask, nullptr) != 0) return t.status;
   if ((cleared & kStickyStatusBits) != 0 && IomPort < kPortCount) {
     // The handler runs only after a clean response check, so the driver's own
     // bits go only when the module has really cleared its flags. It is
-    // registered before the clear is appended: behind a frame that expects no
-    // answer (an IOM reset of the same port) it is not registered at all.
+    // registered after the clear is appended, on the clear's own frame: before
+    // it, behind an IOM reset of the same port, the current frame expects no
+    // answer and the handler would be lost although the clear is answered.
     auto* copy = static_cast<std::uint8_t*>(allocateArgScratch(t, 1));
     if (copy != nullptr) {
       *copy = cleared;
       registerHandler(t, copy, nullptr, 1, clearStickyStatusHandler, nullptr);
     }
   }
-  return appendCommand(t, kOpClearStatus, &cleared, 1, FORMAT_EMPTY, mask, nullptr);
+  return t.status;
 }
 
 Q77_API uint32_t Q77_Sched7700_IomGetProductID(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* ProductID) {

@@ -162,9 +162,10 @@ TEST_F(GenericActions, ClearingStickyBitsTakesEffectOnlyWhenTheTransactionSuccee
   EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_Nop(t, 4); }), 0u);
 }
 
-TEST_F(GenericActions, ClearBehindAResetOfTheSamePortLeavesTheStickyBits) {
-  // The clear's handler would join the reset's frame, which expects no answer:
-  // it is not registered, so the driver's bit stays although the clear runs.
+TEST_F(GenericActions, ClearBehindAResetOfTheSamePortStillClearsTheStickyBits) {
+  // The clear travels in a frame of its own behind the reset's, which expects
+  // no answer; its handler belongs to the clear's frame, so the driver's bit
+  // goes once the clear is answered.
   stickyStatus(4) = 0x10;
   q77test::WireCapture wire(rack().simulator());
   EXPECT_EQ(run([](Q77_HTRANSACT t) {
@@ -174,7 +175,7 @@ TEST_F(GenericActions, ClearBehindAResetOfTheSamePortLeavesTheStickyBits) {
             Q77_ERR_IOM_RESET + 4);
   ASSERT_EQ(wire.count(), 1u);
   EXPECT_EQ(wire.datagrams()[0], (Bytes{0x04, 0x03, 0xF1, 0x04, 0x04, 0xF2, 0x10}));
-  EXPECT_EQ(stickyStatus(4), 0x10);
+  EXPECT_EQ(stickyStatus(4), 0x00);
 }
 
 TEST_F(GenericActions, ClearingOneStickyBitKeepsTheOther) {
