@@ -16,12 +16,12 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void TableReporter::PrintTable(const std::string& transactionRun, const std::string& rawRun) const {
   double transaction = 0, raw = 0;
-  std::printf("\n%-48s %14s %16s\n", "measurement", "us per iteration", "datagrams per second");
+  std::printf("\n%-48s %16s %22s\n", "measurement", "us per iteration", "round trips per second");
   for (const Row& row : rows_) {
-    std::printf("%-48s %14.2f %16.0f\n", row.name.c_str(), row.microsPerIteration, row.itemsPerSecond);
+    std::printf("%-48s %16.2f %22.0f\n", row.name.c_str(), row.microsPerIteration, row.itemsPerSecond);
     if (row.name.rfind(transactionRun, 0) == 0) transaction = row.microsPerIteration;
     if (row.name.rfind(rawRun, 0) == 0) raw = row.microsPerIteration;
   }
   if (transaction > 0 && raw > 0)
-    std::printf("%-48s %14.2f\n", "ratio transaction / raw ping-pong", transaction / raw);
+    std::printf("%-48s %16.2f\n", "ratio transaction / raw ping-pong", transaction / raw);
 }
