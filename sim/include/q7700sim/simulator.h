@@ -98,9 +98,11 @@ struct Outgoing {
 
 // Sees every datagram received, before it is answered.
 using ObserveHook = std::function<void(const Incoming&)>;
-// Gets the answers the MM would send (usually one; none for a frame set that
-// expects no answer) and returns what is really sent: the same, other bytes,
-// nothing (silence), a delayed one, two copies, one from another address.
+// Gets the answers the MM would send, its faults applied (usually one, empty
+// for a datagram of IOM resets alone; none when the MM keeps quiet: a datagram
+// it drops, its own reset, offline) and returns what is really sent: the same,
+// other bytes, nothing (silence), a delayed one, two copies, one from another
+// address.
 using AnswerHook = std::function<std::vector<Outgoing>(const Incoming&, std::vector<Outgoing> normal)>;
 
 // Faults people switch on from the console, per MM.
