@@ -2,10 +2,9 @@
 
 namespace q7700sim {
 
-void FaultInjector::setFaults(const Faults& faults) {
-  faults_ = faults;
-  active_ = faults.dropProbability > 0 || faults.delay.count() > 0 || faults.duplicateProbability > 0 ||
-            faults.staleAnswer || faults.lengthError != 0;
+bool FaultInjector::active() const {
+  return faults_.dropProbability > 0 || faults_.delay.count() > 0 || faults_.duplicateProbability > 0 ||
+         faults_.staleAnswer || faults_.lengthError != 0;
 }
 
 void FaultInjector::remember(const Bytes& answer) {

@@ -14,9 +14,9 @@ class FaultInjector {
   explicit FaultInjector(std::uint64_t seed) : random_(seed) {}
 
   const Faults& faults() const { return faults_; }
-  void setFaults(const Faults& faults);
+  void setFaults(const Faults& faults) { faults_ = faults; }
   // Any fault switched on.
-  bool active() const { return active_; }
+  bool active() const;
 
   // Keeps the answer the MM just computed as the one a stale answer replays.
   void remember(const Bytes& answer);
@@ -27,7 +27,6 @@ class FaultInjector {
   bool chance(double probability);
 
   Faults faults_;
-  bool active_ = false;
   std::mt19937_64 random_;
   Bytes previous_;
   bool havePrevious_ = false;
