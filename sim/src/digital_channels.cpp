@@ -1,5 +1,6 @@
 #include "digital_channels.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,12 +28,8 @@ bool DigitalChannels::pwmLevel(int channel, std::chrono::nanoseconds now) const 
 }
 
 Bytes DigitalChannels::inputs(std::chrono::nanoseconds now) const {
-  if (forced_) return forcedInputs_;
-  Bytes image(outputs_.size());
-  for (int c = 0; c < channels_; ++c) {
-    const bool pwm = c < pwmChannels_ && bit(modes_, c);
-    if (pwm ? pwmLevel(c, now) : bit(outputs_, c)) image[static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));
-  }
+  Bytes image;
+  appendInputs(image, now);
   return image;
 }
 
@@ -50,9 +47,18 @@ void DigitalChannels::setOutputs(std::span<const std::uint8_t> image) {
   for (std::size_t i = 0; i < outputs_.size() && i < image.size(); ++i) outputs_[i] = image[i];
 }
 
+// Straight into the answer: a read of the inputs makes no image of its own.
 void DigitalChannels::appendInputs(Bytes& out, std::chrono::nanoseconds now) const {
-  const Bytes image = inputs(now);
-  out.insert(out.end(), image.begin(), image.end());
+  if (forced_) {
+    out.insert(out.end(), forcedInputs_.begin(), forcedInputs_.end());
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + outputs_.size());
+  for (int c = 0; c < channels_; ++c) {
+    const bool pwm = c < pwmChannels_ && bit(modes_, c);
+    if (pwm ? pwmLevel(c, now) : bit(outputs_, c)) out[at + static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));
+  }
 }
 
 void DigitalChannels::setModes(std::span<const std::uint8_t> bytes) {
