@@ -53,11 +53,10 @@ bool ComPort::handle(std::span<const std::uint8_t> datagram, std::vector<std::ui
   if (datagram.empty()) return false;
   const std::uint8_t opcode = datagram[0] & comwire::kOpcodeBits;
   const std::uint8_t sequence = datagram[0] & comwire::kSequenceBits;
-  std::vector<std::uint8_t> data;
   Guard g(lock_);
-  const bool accepted = datagram.size() <= comwire::kMaxDatagram && execute(opcode, datagram.subspan(1), data);
-  answer.push_back(static_cast<std::uint8_t>(status() | sequence | (accepted ? 0 : comwire::kRejected)));
-  if (accepted) answer.insert(answer.end(), data.begin(), data.end());
+  answer.push_back(0);  // the status byte, known once the command ran
+  const bool accepted = datagram.size() <= comwire::kMaxDatagram && execute(opcode, datagram.subspan(1), answer);
+  answer[0] = static_cast<std::uint8_t>(status() | sequence | (accepted ? 0 : comwire::kRejected));
   return true;
 }
 
@@ -85,7 +84,7 @@ bool ComPort::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, s
       const std::size_t wanted = static_cast<std::size_t>(args[0] | args[1] << 8);
       const std::size_t n = std::min({wanted, rx_.size(), kMostDataPerAnswer});
       const auto end = rx_.begin() + static_cast<std::ptrdiff_t>(n);
-      data.assign(rx_.begin(), end);
+      data.insert(data.end(), rx_.begin(), end);
       rx_.erase(rx_.begin(), end);
       return true;
     }

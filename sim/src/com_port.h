@@ -47,7 +47,8 @@ class ComPort final : public ComPortControl, private ComLineListener {
   void lineWritable(const ComFarEnd* from) override;
 
   // All below run with lock_ held.
-  // Runs one command; false when it is rejected. data gets the answer's bytes after the status byte.
+  // Runs one command; false when it is rejected, having appended nothing. Appends the answer's bytes
+  // after the status byte to data.
   bool execute(std::uint8_t opcode, std::span<const std::uint8_t> args, std::vector<std::uint8_t>& data);
   std::uint8_t status() const;
   void receive(std::span<const std::uint8_t> bytes);
