@@ -4,6 +4,17 @@
 
 namespace q7700sim {
 
+std::optional<OpcodeShape> commonShape(std::uint8_t opcode) {
+  switch (opcode) {
+    case wire::op::kClearStatus: return OpcodeShape{1, 0};
+    case wire::op::kProductId: return OpcodeShape{0, 2};
+    case wire::op::kFirmware: return OpcodeShape{0, 2};
+    case wire::op::kAddress: return OpcodeShape{0, 1};
+    case wire::op::kNop: return OpcodeShape{0, 0};
+    default: return std::nullopt;
+  }
+}
+
 FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out) {
   constexpr std::size_t kMaxResponseData = wire::kMaxFrame - wire::kResponseHeader;
   FrameOutcome outcome;

@@ -33,6 +33,10 @@ struct FrameOutcome {
   bool abortDatagram = false;  // the device went away mid-datagram (MM reset): nothing goes back
 };
 
+// The shapes of the commands the MM and every IOM take alike: clear status,
+// product ID, firmware, address and no-op. nullopt for any other opcode.
+std::optional<OpcodeShape> commonShape(std::uint8_t opcode);
+
 // Runs the commands of one frame in order, appending their responses to out.
 // Stops at an unknown opcode, at a command cut short by the frame's end, and
 // at a response that would overflow the frame's length byte; each of these

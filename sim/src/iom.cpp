@@ -26,15 +26,9 @@ FrameOutcome Iom::run(std::span<const std::uint8_t> commands, Bytes& out, std::c
 }
 
 std::optional<OpcodeShape> Iom::shape(std::uint8_t opcode) const {
-  switch (opcode) {
-    case wire::op::kReset: return OpcodeShape{0, 0, false};
-    case wire::op::kClearStatus: return OpcodeShape{1, 0};
-    case wire::op::kProductId: return OpcodeShape{0, 2};
-    case wire::op::kFirmware: return OpcodeShape{0, 2};
-    case wire::op::kAddress: return OpcodeShape{0, 1};
-    case wire::op::kNop: return OpcodeShape{0, 0};
-    default: return behaviour_->shape(opcode);
-  }
+  if (opcode == wire::op::kReset) return OpcodeShape{0, 0, false};
+  if (std::optional<OpcodeShape> common = commonShape(opcode)) return common;
+  return behaviour_->shape(opcode);
 }
 
 Step Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) {

@@ -141,13 +141,8 @@ std::optional<OpcodeShape> MmDevice::shape(std::uint8_t opcode) const {
     case wire::op::kLinkStatus: return OpcodeShape{0, 2};
     case wire::op::kInterlocks: return OpcodeShape{0, 1};
     case wire::op::kReset: return OpcodeShape{0, 0, answersReset_};
-    case wire::op::kClearStatus: return OpcodeShape{1, 0};
     case wire::op::kWatchdog: return OpcodeShape{1, 0};
-    case wire::op::kProductId: return OpcodeShape{0, 2};
-    case wire::op::kFirmware: return OpcodeShape{0, 2};
-    case wire::op::kAddress: return OpcodeShape{0, 1};
-    case wire::op::kNop: return OpcodeShape{0, 0};
-    default: return std::nullopt;
+    default: return commonShape(opcode);
   }
 }
 
