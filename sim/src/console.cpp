@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "com_console.h"
 #include "numbers.h"
 #include "q7700sim/simulator.h"
+#include "wire.h"
 
 namespace q7700sim {
 
@@ -36,7 +37,7 @@ int port(const std::string& word) { return static_cast<int>(number(word, 0, 15, 
 
 // An IOM port, or "mm" (also 255) for the MM itself.
 int portOrMm(const std::string& word) {
-  if (word == "mm" || word == "255") return 255;
+  if (word == "mm" || word == "255") return wire::kMmPort;
   return port(word);
 }
 
@@ -182,12 +183,12 @@ std::string Console::execute(const std::string& line) {
     arity(w, 3, 3, verb == "flags" ? "flags PORT|mm BITS" : "clear PORT|mm BITS");
     const int p = portOrMm(w[1]);
     const auto bits = static_cast<std::uint8_t>(number(w[2], 0, 0xFF, "status bits"));
-    if (p != 255 && mm.model(p) == 0) throw CommandError("port " + w[1] + " is empty");
+    if (p != wire::kMmPort && mm.model(p) == 0) throw CommandError("port " + w[1] + " is empty");
     if (verb == "flags")
       mm.setStatusFlags(p, bits);
     else
       mm.clearStatusFlags(p, bits);
-    return where + (p == 255 ? " MM" : " port " + std::to_string(p)) + " status " + hexByte(mm.statusFlags(p)) + "\n";
+    return where + (p == wire::kMmPort ? " MM" : " port " + std::to_string(p)) + " status " + hexByte(mm.statusFlags(p)) + "\n";
   }
   if (verb == "inputs") {
     if (w.size() < 2) throw CommandError("usage: inputs PORT [BYTE...|wired]");
