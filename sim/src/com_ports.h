@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "com_port.h"
+#include "wire.h"
 
 namespace q7700sim {
 
 class ComPorts {
  public:
-  static constexpr int kCount = 4;
+  static constexpr int kCount = wire::kComPortCount;
 
   // farSides[0] is COM port 1's; std::runtime_error when a pty cannot be made.
   explicit ComPorts(const std::array<ComFarSide, kCount>& farSides);
