@@ -86,7 +86,7 @@ class ComPortControl {
   // The MM closes the port on its own, as a Close command would.
   virtual void closeByMm() = 0;
 
-  // One line for the console: "COM1 open 9600 mode 0x03 ...".
+  // One line for the console: "COM1 open, 9600 baud (divisor 24), mode 0x03, ...".
   virtual std::string describe() const = 0;
 };
 
