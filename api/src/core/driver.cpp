@@ -2,12 +2,10 @@
 #include "core/driver.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "core/platform/atomics.h"
 #include "core/platform/socket.h"
 #include "core/session.h"
-#include "core/transport.h"
 
 namespace q77 {
 
@@ -68,9 +66,7 @@ void closeDriver() {
     // Stop every dispatcher first, then wait for each, so sessions wind down together.
     for (std::uint32_t i = 0; i < globals.mmCount; ++i) {
       MmSession& session = globals.sessions[i];
-      if (sessionState(session) != MM_OPEN) continue;
-      setSessionState(session, MM_CLOSING);
-      if (session.dispatcher.exists) postStop(session);
+      if (sessionState(session) == MM_OPEN) beginClose(session);
     }
     for (std::uint32_t i = 0; i < globals.mmCount; ++i) {
       MmSession& session = globals.sessions[i];
@@ -120,7 +116,6 @@ extern "C" Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress
 extern "C" Q77_API void Q77_BoardClose(uint32_t hbd) {
   MmSession* session = sessionOf(hbd);
   if (session == nullptr || sessionState(*session) != MM_OPEN) return;
-  setSessionState(*session, MM_CLOSING);
-  if (session->dispatcher.exists) postStop(*session);
+  beginClose(*session);
   teardownSession(*session);
 }

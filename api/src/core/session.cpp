@@ -5,7 +5,6 @@
 
 #include "core/descriptors.h"
 #include "core/driver.h"
-#include "core/platform/atomics.h"
 #include "core/transport.h"
 
 namespace q77 {
@@ -53,6 +52,11 @@ std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::u
   }
   setSessionState(session, MM_OPEN);
   return Q77_ERR_NONE;
+}
+
+void beginClose(MmSession& session) {
+  setSessionState(session, MM_CLOSING);
+  if (session.dispatcher.exists) postStop(session);
 }
 
 void teardownSession(MmSession& session) {

@@ -9,6 +9,9 @@ namespace q77 {
 
 // Creates every resource of a closed session; a Q77_BoardOpen result code.
 std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::uint32_t mmAddress);
+// Marks an open session closing and posts the stop entry to its dispatcher
+// (the first half of a close; teardownSession is the second).
+void beginClose(MmSession& session);
 // Waits for the dispatcher and all 20 transactions, destroys everything and zeroes the record.
 void teardownSession(MmSession& session);
 
