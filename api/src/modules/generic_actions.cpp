@@ -1,5 +1,6 @@
 #include "modules/generic_actions.h"
 
+#include "core/status.h"
 #include "modules/action_start.h"
 #include "sched/builder.h"
 
@@ -15,7 +16,7 @@ constexpr std::uint8_t kOpAddress = 0xF7;
 constexpr std::uint8_t kOpNop = 0xFF;
 
 // Bit 5 of a status byte means nothing and is never sent in a clear.
-constexpr std::uint8_t kClearableBits = 0xDF;
+constexpr std::uint8_t kClearableBits = kCountedStatusBits;
 
 std::uint32_t scheduleGeneric(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t opcode, UnpackFormat format,
                               void* destination) {

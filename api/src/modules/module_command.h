@@ -11,7 +11,7 @@
 
 namespace q77::modules {
 // Output writes of the small digital and relay modules ignore model flags 0 and 1.
-inline constexpr std::uint8_t kOutputWriteStatusMask = 0xDC;
+inline constexpr auto kOutputWriteStatusMask = static_cast<std::uint8_t>(kDefaultStatusMask & ~0x03);
 
 // One module command: the opcode, how many argument bytes follow it, how many
 // response bytes it returns (copied unchanged) and the mask its frame carries.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "core/status.h"
 
 namespace q77 {
 
@@ -31,8 +32,8 @@ constexpr std::uint16_t formatEntry(std::uint8_t count, std::uint8_t width, bool
   return static_cast<std::uint16_t>((asIs ? kFormatAsIs : 0) | (width << 8) | count);
 }
 
-// The usual status mask: every bit but bit 5 counts.
-inline constexpr std::uint8_t kDefaultStatusMask = 0xDF;
+// The usual status mask: every bit that counts (all but bit 5).
+inline constexpr std::uint8_t kDefaultStatusMask = kCountedStatusBits;
 
 // Response bytes a format reserves (sum of n x w, modulo 256; 0 for FORMAT_NO_RESPONSE).
 std::uint8_t responseBytesOf(UnpackFormat format);
