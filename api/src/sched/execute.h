@@ -14,10 +14,10 @@ std::uint32_t startExecution(Transaction& transaction, std::int32_t timeoutMs);
 // Waits up to waitMs (platform::kWaitForever: no limit) for the answer; checks
 // and evaluates it once. Q77_ERR_PENDING while it is still out.
 std::uint32_t waitAndEvaluate(Transaction& transaction, std::int32_t waitMs);
-// Copies the 16 IOM status bytes (when iomStatusOut is given), waits for a
-// transaction still out, releases it and returns its status.
+// Waits for a transaction still out, then copies the 16 IOM status bytes (when
+// iomStatusOut is given), releases it and returns its status.
 std::uint32_t finishExecution(Transaction& transaction, std::uint8_t* iomStatusOut);
-// Start, wait without limit, copy the IOM status bytes when queued, release.
+// Start, wait without limit, copy the IOM status bytes when the start succeeded, release.
 std::uint32_t executeAndRelease(Transaction& transaction, std::int32_t timeoutMs, std::uint8_t* iomStatusOut);
 
 }  // namespace q77

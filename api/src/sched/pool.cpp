@@ -14,7 +14,7 @@ bool sessionHoldsTransactions(const MmSession& session) {
   return state == MM_OPEN || state == MM_CLOSING;
 }
 
-// Under freeLock: whether the transaction is off the free stack.
+// Whether the transaction is off the free stack (takes freeLock to look).
 bool isTaken(MmSession& session, const Transaction* transaction) {
   platform::LockGuard guard(session.freeLock);
   for (int k = 0; k < session.freeCount; ++k) {
