@@ -122,9 +122,7 @@ class ComTerminalTest : public QObject {
     rack = std::make_unique<Rack>(std::vector{mmAt(0)});
     wire = std::make_unique<ComWire>(*rack->sim);
     app = std::make_unique<App>();
-    auto answer = DialogAnswer::type(loopback(0));
-    app->start(*answer);
-    mm = app->panel();
+    mm = app->startOn(0);
     QVERIFY(mm != nullptr);
   }
   void cleanup() {

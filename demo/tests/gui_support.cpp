@@ -27,6 +27,14 @@ q7700sim::MmConfig mmAt(int index, std::vector<q7700sim::ModuleConfig> modules) 
   return mm;
 }
 
+q7700sim::ModuleConfig module(int port, int model, std::uint16_t firmware) {
+  q7700sim::ModuleConfig m;
+  m.port = port;
+  m.model = model;
+  m.firmware = firmware;
+  return m;
+}
+
 QString loopback(int index) { return QString::fromStdString(q7700sim::testing::loopbackAddress(index)); }
 
 QString indexed(const char* name, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index); }
@@ -94,6 +102,12 @@ void App::start(DialogAnswer& answer, bool quietScan) {
   answer.arm();
   main->Form_Load();
   keepScanQuiet();
+}
+
+Frm7705* App::startOn(int index) {
+  auto answer = DialogAnswer::type(loopback(index));
+  start(*answer);
+  return panel();
 }
 
 void App::keepScanQuiet() {

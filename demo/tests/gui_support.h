@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,6 +41,8 @@ struct Rack {
 
 // An MM at loopbackAddress(index) carrying modules.
 q7700sim::MmConfig mmAt(int index, std::vector<q7700sim::ModuleConfig> modules = {});
+// A module of this model at port, by default with the simulator's firmware.
+q7700sim::ModuleConfig module(int port, int model, std::uint16_t firmware = q7700sim::ModuleConfig{}.firmware);
 QString loopback(int index);
 
 // Answers the next "Open MM" dialog as a user would: types text into the
@@ -81,6 +83,9 @@ class App {
   // Start-up; answer handles the first "Open MM" dialog. A quiet scan stays
   // stopped (and at its longest period), so tests tick by hand.
   void start(DialogAnswer& answer, bool quietScan = true);
+  // Quiet start-up on the MM at loopback(index), its address typed into the
+  // first dialog; the MM's panel, or nullptr when it did not come up.
+  Frm7705* startOn(int index);
   // "&New MM ..." from the File menu.
   void newMM(DialogAnswer& answer);
   void close();

@@ -15,13 +15,6 @@ using namespace gui_test;
 
 namespace {
 const QColor kRed(0xFF, 0, 0), kGreen(0, 0xFF, 0), kBlack(0, 0, 0), kWhite(0xFF, 0xFF, 0xFF);
-
-q7700sim::ModuleConfig module(int port, int model) {
-  q7700sim::ModuleConfig m;
-  m.port = port;
-  m.model = model;
-  return m;
-}
 }  // namespace
 
 class MmPanelTest : public QObject {
@@ -38,9 +31,7 @@ class MmPanelTest : public QObject {
   void init() {
     rack = std::make_unique<Rack>(std::vector{mmAt(0, {module(3, 7723), module(6, 7762), module(10, 7785)})});
     app = std::make_unique<App>();
-    auto answer = DialogAnswer::type(loopback(0));
-    app->start(*answer);
-    mm = app->panel();
+    mm = app->startOn(0);
     QVERIFY(mm != nullptr);
   }
   void cleanup() {

@@ -10,14 +10,6 @@ constexpr std::uint16_t kFramePort = 10000;
 constexpr std::uint8_t kMmPortByte = 0xFF;
 }  // namespace
 
-q7700sim::ModuleConfig module(int port, int model, std::uint16_t firmware) {
-  q7700sim::ModuleConfig m;
-  m.port = port;
-  m.model = model;
-  m.firmware = firmware;
-  return m;
-}
-
 // ---- WireLog ---------------------------------------------------------------------
 
 WireLog::WireLog(q7700sim::Simulator& sim) : sim_(sim) {
@@ -60,9 +52,7 @@ void WireLog::clear() {
 
 Bench::Bench(std::vector<q7700sim::ModuleConfig> modules)
     : rack({gui_test::mmAt(0, std::move(modules))}), app(), wire(*rack.sim) {
-  auto answer = gui_test::DialogAnswer::type(gui_test::loopback(0));
-  app.start(*answer);
-  mm = app.panel();
+  mm = app.startOn(0);
   if (mm != nullptr) app.tick();
 }
 

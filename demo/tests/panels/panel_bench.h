@@ -19,7 +19,7 @@ namespace panel_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-q7700sim::ModuleConfig module(int port, int model, std::uint16_t firmware = 0x0100);
+using gui_test::module;
 
 // Command frames received on UDP port 10000 while it lives.
 class WireLog {
