@@ -41,7 +41,7 @@ TEST_F(WireFormat, SequenceBitsAreEchoedIntoTheFirstResponseByte) {
 }
 
 TEST_F(WireFormat, EchoLandsOnTheFirstAnsweredFrameWhenTheFirstFrameOnlyResets) {
-  // Port 5 reset (no answer), then an MM no-op: the MM frame answers first.
+  // Port 5 reset (no response frame), then an MM no-op: the MM frame answers first.
   EXPECT_EQ(rig.ask({0x35, 0x03, 0xF1, 0xFF, 0x03, 0xFF}), (Bytes{0xBF, 0x03, 0x00}));
 }
 
