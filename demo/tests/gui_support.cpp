@@ -37,8 +37,6 @@ q7700sim::ModuleConfig module(int port, int model, std::uint16_t firmware) {
 
 QString loopback(int index) { return QString::fromStdString(q7700sim::testing::loopbackAddress(index)); }
 
-QString indexed(const char* name, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index); }
-
 QColor background(const QWidget* w) { return colours::background(w); }
 QColor foreground(const QWidget* w) { return colours::foreground(w); }
 

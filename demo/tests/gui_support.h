@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "form_support.h"
 #include "frm7705.h"
 #include "frm_main.h"
 #include "message_box.h"
@@ -111,7 +112,7 @@ T* control(QObject* root, const QString& name) {
   if (found == nullptr) QTest::qFail(qPrintable(QStringLiteral("no control ") + name), __FILE__, __LINE__);
   return found;
 }
-QString indexed(const char* name, int index);
+using form_support::indexed;
 
 QColor background(const QWidget* w);
 QColor foreground(const QWidget* w);

@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 
 #include "dio_panel.h"
+#include "form_support.h"
 #include "panel_support.h"
 
-using panel_support::indexed;
+using form_support::fixedFont;
+using form_support::indexed;
 
 namespace {
 
@@ -31,7 +33,7 @@ QScrollBar* timeRow(QGridLayout* grid, int row, const QString& caption, QLabel*&
   auto* label = new QLabel(caption, parent);
   value = new QLabel(initial, parent);
   value->setObjectName(QLatin1String(valueName));
-  value->setFont(panel_support::fixedFont());
+  value->setFont(fixedFont());
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
   auto* bar = new QScrollBar(Qt::Horizontal, parent);
@@ -88,7 +90,7 @@ QGroupBox* DioPanel::buildOutputFrame() {
     const int column = 3 * (i / model_.rowsPerColumn);
     auto* out = new QCheckBox(panel_support::twoDigits(i), frame);
     out->setObjectName(indexed("ChkDioOut", i));
-    out->setFont(panel_support::fixedFont());
+    out->setFont(fixedFont());
     connect(out, &QCheckBox::clicked, this, &DioPanel::ChkDioOut_Click);
     auto* in = new QCheckBox(frame);
     in->setObjectName(indexed("ChkDioIn", i));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "click_label.h"
+#include "form_support.h"
 #include "panel_support.h"
 
 using panel_support::UpdateGuard;
@@ -28,7 +29,7 @@ void Frm7785::buildControls() {
   relays->setSpacing(2);
   for (int i = 0; i < kRelays; ++i) {
     auto* box = new QCheckBox(QStringLiteral("CH%1").arg(i), frame);
-    box->setObjectName(panel_support::indexed("ChkRlyCmd", i));
+    box->setObjectName(form_support::indexed("ChkRlyCmd", i));
     connect(box, &QCheckBox::clicked, this, &Frm7785::ChkRlyCmd_Click);
     relays->addWidget(box);
     ChkRlyCmd[static_cast<std::size_t>(i)] = box;

@@ -1,6 +1,5 @@
 #include "panel_support.h"
 
-#include <QFontDatabase>
 #include <QMdiSubWindow>
 #include <QPushButton>
 
@@ -8,11 +7,7 @@
 
 namespace panel_support {
 
-QString indexed(const char* name, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index); }
-
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
-
-QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
   auto* created = new QPushButton(caption, parent);

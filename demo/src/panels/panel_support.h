@@ -3,7 +3,6 @@
 // panel writes its own controls, and the look of a panel's window.
 #pragma once
 
-#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -41,11 +40,8 @@ class UpdateGuard {
   std::int16_t& depth_;
 };
 
-// "Name(index)", the object name of a member of a control array.
-QString indexed(const char* name, int index);
 // Two-digit channel caption, "07".
 QString twoDigits(int n);
-QFont fixedFont();
 // A button with its control name and caption.
 QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 

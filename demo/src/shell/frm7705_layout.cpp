@@ -1,5 +1,4 @@
 // The picture of the MM and the controls around it.
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -7,7 +6,11 @@
 
 #include "click_label.h"
 #include "colours.h"
+#include "form_support.h"
 #include "frm7705.h"
+
+using form_support::fixedFont;
+using form_support::indexed;
 
 namespace {
 
@@ -18,10 +21,6 @@ constexpr int kPortW = 32, kLeftPortX = 12, kRightPortX = 132, kLetterX = 72;
 constexpr int kTypeW = 52, kTypeGap = 28;
 constexpr int kCableH = 5;
 constexpr int kRows = 8;
-
-QString indexed(const char* name, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index); }
-
-QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
 template <typename Label>
 Label* boxLabel(QWidget* parent, const QString& name, const QString& text, QRect where) {

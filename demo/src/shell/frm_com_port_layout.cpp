@@ -2,7 +2,6 @@
 // port controls and status labels on the right, the text box below.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,14 +10,15 @@
 
 #include "click_label.h"
 #include "colours.h"
+#include "form_support.h"
 #include "frm_com_port.h"
 #include "frm_com_port_controls.h"
+
+using form_support::fixedFont;
 
 namespace {
 
 constexpr int kTextWidth = 460, kTextHeight = 220;
-
-QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
 QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption, bool ticked) {
   auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
@@ -86,7 +86,7 @@ void FrmComPort::buildControls() {
   statusRow->setSpacing(2);
   for (int i = kStatusLabels - 1; i >= 0; --i) {
     auto* label = new ClickLabel(QString::fromLatin1(kStatusTexts[static_cast<std::size_t>(i)]), status);
-    label->setObjectName(QStringLiteral("LblStatus(%1)").arg(i));
+    label->setObjectName(form_support::indexed("LblStatus", i));
     label->setFrameShape(QFrame::Box);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(fixedFont());

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -15,6 +14,7 @@
 
 #include "child_form.h"
 #include "driver.h"
+#include "form_support.h"
 #include "frm7705.h"
 #include "frm_new7705.h"
 #include "message_box.h"
@@ -62,7 +62,7 @@ void FrmMain::buildControls() {
   LblScanPeriod->setObjectName(QStringLiteral("LblScanPeriod"));
   LblScanPeriod->setFrameShape(QFrame::Box);
   LblScanPeriod->setAlignment(Qt::AlignCenter);
-  LblScanPeriod->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  LblScanPeriod->setFont(form_support::fixedFont());
   LblScanPeriod->setFixedWidth(LblScanPeriod->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
   ScrScanPeriod = new QScrollBar(Qt::Horizontal, picture1);
   ScrScanPeriod->setObjectName(QStringLiteral("ScrScanPeriod"));

@@ -1,12 +1,12 @@
 #include "frm_new7705.h"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "form_support.h"
 #include "frm_main.h"
 
 FrmNew7705::FrmNew7705(FrmMain& main)
@@ -21,7 +21,7 @@ FrmNew7705::FrmNew7705(FrmMain& main)
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   TxtDotAdrs = new QLineEdit(this);
   TxtDotAdrs->setObjectName(QStringLiteral("TxtDotAdrs"));
-  TxtDotAdrs->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  TxtDotAdrs->setFont(form_support::fixedFont());
   TxtDotAdrs->setMinimumWidth(TxtDotAdrs->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 16);
   auto* ok = new QPushButton(QStringLiteral("&OK"), this);
   ok->setObjectName(QStringLiteral("BtnOK"));
