@@ -15,7 +15,8 @@ std::optional<OpcodeShape> commonShape(std::uint8_t opcode) {
   }
 }
 
-FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out) {
+FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out,
+                      std::chrono::nanoseconds now) {
   constexpr std::size_t kMaxResponseData = wire::kMaxFrame - wire::kResponseHeader;
   FrameOutcome outcome;
   const std::size_t dataStart = out.size();
@@ -31,7 +32,7 @@ FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands
       return outcome;
     }
     const std::size_t before = out.size();
-    const Step step = device.execute(opcode, commands.subspan(at + 1, shape->argBytes), out);
+    const Step step = device.execute(opcode, commands.subspan(at + 1, shape->argBytes), out, now);
     out.resize(before + shape->responseBytes);  // a model never changes the agreed length
     if (step == Step::AbortDatagram) {
       outcome.abortDatagram = true;

@@ -2,6 +2,7 @@
 // frame: the shape of each opcode it knows, and the execution of one command.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,8 +24,10 @@ class CommandSet {
   virtual ~CommandSet() = default;
   // nullopt for an opcode the device does not know.
   virtual std::optional<OpcodeShape> shape(std::uint8_t opcode) const = 0;
-  // args holds exactly shape().argBytes; appends exactly shape().responseBytes to out.
-  virtual Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) = 0;
+  // Runs one command at model time now. args holds exactly shape().argBytes;
+  // appends exactly shape().responseBytes to out.
+  virtual Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+                       std::chrono::nanoseconds now) = 0;
 };
 
 struct FrameOutcome {
@@ -37,10 +40,11 @@ struct FrameOutcome {
 // product ID, firmware, address and no-op. nullopt for any other opcode.
 std::optional<OpcodeShape> commonShape(std::uint8_t opcode);
 
-// Runs the commands of one frame in order, appending their responses to out.
+// Runs the commands of one frame in order at model time now, appending their responses to out.
 // Stops at an unknown opcode, at a command cut short by the frame's end, and
 // at a response that would overflow the frame's length byte; each of these
 // sets commError and keeps the responses gathered before it.
-FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out);
+FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out,
+                      std::chrono::nanoseconds now);
 
 }  // namespace q7700sim

@@ -18,8 +18,7 @@ void Iom::reset() {
 }
 
 FrameOutcome Iom::run(std::span<const std::uint8_t> commands, Bytes& out, std::chrono::nanoseconds now) {
-  now_ = now;
-  FrameOutcome outcome = runFrame(*this, commands, out);
+  FrameOutcome outcome = runFrame(*this, commands, out, now);
   // The module keeps the communication-error flag until the host clears it.
   if (outcome.commError) status_ |= wire::kStatusCommError;
   return outcome;
@@ -31,7 +30,8 @@ std::optional<OpcodeShape> Iom::shape(std::uint8_t opcode) const {
   return behaviour_->shape(opcode);
 }
 
-Step Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) {
+Step Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+                  std::chrono::nanoseconds now) {
   switch (opcode) {
     case wire::op::kReset: reset(); break;
     case wire::op::kClearStatus: clearStatus(args[0]); break;
@@ -39,7 +39,7 @@ Step Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes
     case wire::op::kFirmware: appendBigEndian16(out, firmware_); break;
     case wire::op::kAddress: out.push_back(static_cast<std::uint8_t>(port_)); break;
     case wire::op::kNop: break;
-    default: behaviour_->execute(opcode, args, out, now_); break;
+    default: behaviour_->execute(opcode, args, out, now); break;
   }
   return Step::Continue;
 }

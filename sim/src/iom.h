@@ -35,7 +35,8 @@ class Iom final : public CommandSet {
   FrameOutcome run(std::span<const std::uint8_t> commands, Bytes& out, std::chrono::nanoseconds now);
 
   std::optional<OpcodeShape> shape(std::uint8_t opcode) const override;
-  Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) override;
+  Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+               std::chrono::nanoseconds now) override;
 
  private:
   int port_;
@@ -44,7 +45,6 @@ class Iom final : public CommandSet {
   std::unique_ptr<IomModel> behaviour_;
   std::uint8_t status_ = 0;
   bool silent_ = false;
-  std::chrono::nanoseconds now_{0};
 };
 
 void appendBigEndian16(Bytes& out, std::uint16_t value);

@@ -85,7 +85,6 @@ bool MmDevice::handle(std::span<const std::uint8_t> datagram, std::chrono::nanos
     resetting_ = false;
   }
   if (!splitsIntoFrames(datagram)) return false;
-  now_ = now;
   bool any = false;
   for (std::size_t at = 0; at < datagram.size(); at += datagram[at + 1]) {
     const std::uint8_t length = datagram[at + 1];
@@ -97,8 +96,8 @@ bool MmDevice::handle(std::span<const std::uint8_t> datagram, std::chrono::nanos
     const auto commands = datagram.subspan(at + wire::kCommandHeader, length - wire::kCommandHeader);
     const std::size_t frameStart = answer.size();
     answer.insert(answer.end(), {portByte, 0, 0});
-    const FrameOutcome outcome = portByte == wire::kMmPort ? runFrame(*this, commands, answer)
-                                                           : runIomFrame(portByte, commands, answer);
+    const FrameOutcome outcome = portByte == wire::kMmPort ? runFrame(*this, commands, answer, now)
+                                                           : runIomFrame(portByte, commands, answer, now);
     if (outcome.abortDatagram) {
       answer.clear();
       return false;
@@ -125,9 +124,10 @@ bool MmDevice::handle(std::span<const std::uint8_t> datagram, std::chrono::nanos
   return true;
 }
 
-FrameOutcome MmDevice::runIomFrame(int port, std::span<const std::uint8_t> commands, Bytes& out) {
+FrameOutcome MmDevice::runIomFrame(int port, std::span<const std::uint8_t> commands, Bytes& out,
+                                   std::chrono::nanoseconds now) {
   Iom* m = port < wire::kIomPortCount ? module(port) : nullptr;
-  if (m && !m->silent()) return m->run(commands, out, now_);
+  if (m && !m->silent()) return m->run(commands, out, now);
   const bool resetsOnly = std::all_of(commands.begin(), commands.end(),
                                       [](std::uint8_t b) { return b == wire::op::kReset; });
   FrameOutcome outcome;
@@ -146,13 +146,14 @@ std::optional<OpcodeShape> MmDevice::shape(std::uint8_t opcode) const {
   }
 }
 
-Step MmDevice::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) {
+Step MmDevice::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+                       std::chrono::nanoseconds now) {
   switch (opcode) {
     case wire::op::kLinkStatus: appendBigEndian16(out, linkStatus()); break;
     case wire::op::kInterlocks: out.push_back(interlocks_); break;
     case wire::op::kReset:
       if (answersReset_) break;
-      beginReset();
+      beginReset(now);
       return Step::AbortDatagram;
     case wire::op::kClearStatus: clearStatus(args[0]); break;
     case wire::op::kWatchdog: watchdog_ = args[0]; break;
@@ -164,9 +165,9 @@ Step MmDevice::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, 
   return Step::Continue;
 }
 
-void MmDevice::beginReset() {
+void MmDevice::beginReset(std::chrono::nanoseconds now) {
   resetting_ = true;
-  backAt_ = now_ + resetTime_;
+  backAt_ = now + resetTime_;
   status_ = wire::kStatusReset;
   watchdog_ = 0;
   for (auto& m : slots_)

@@ -89,12 +89,14 @@ class MmDevice final : public CommandSet {
   std::string describe(std::chrono::nanoseconds now) const;
 
   std::optional<OpcodeShape> shape(std::uint8_t opcode) const override;
-  Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out) override;
+  Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+               std::chrono::nanoseconds now) override;
 
  private:
   static bool splitsIntoFrames(std::span<const std::uint8_t> datagram);
-  FrameOutcome runIomFrame(int port, std::span<const std::uint8_t> commands, Bytes& out);
-  void beginReset();
+  FrameOutcome runIomFrame(int port, std::span<const std::uint8_t> commands, Bytes& out,
+                           std::chrono::nanoseconds now);
+  void beginReset(std::chrono::nanoseconds now);
 
   std::string address_;
   std::uint16_t firmware_;
@@ -104,7 +106,6 @@ class MmDevice final : public CommandSet {
   std::chrono::milliseconds resetTime_;
   bool answersReset_ = false;
   bool resetting_ = false;
-  std::chrono::nanoseconds now_{0};
   std::chrono::nanoseconds backAt_{0};
   std::array<std::unique_ptr<Iom>, 16> slots_;
 };
