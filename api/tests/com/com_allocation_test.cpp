@@ -2,8 +2,8 @@
 // the transaction's own.
 #include <gtest/gtest.h>
 
-#include "allocation_counter.h"
 #include "q7700.h"
+#include "support/allocation_counter.h"
 #include "support/rack_fixture.h"
 
 namespace {
@@ -20,7 +20,7 @@ TEST_F(ComAllocation, ExchangesAllocateNothingOnTheCallersThread) {
   const std::int32_t sent = Q77_ComSend(0, 1, data, 3, 1000, 1);
   const std::int32_t counted = Q77_ComGetRxCount(0, 1, &rx, 1000, 1);
   const std::int32_t received = Q77_ComReceive(0, 1, buffer, &count, 1000, 1);
-  const int allocations = q77test::stopCountingAllocations();
+  const long allocations = q77test::stopCountingAllocations();
   EXPECT_EQ(sent, Q77_COM_OPEN);
   EXPECT_EQ(counted, Q77_COM_OPEN);
   EXPECT_EQ(received, Q77_COM_OPEN);

@@ -1,77 +1,17 @@
 // The transaction path allocates no heap memory: this binary counts every
-// malloc-family call and operator new while a thousand transactions run.
-// The simulated MMs run in a child process, so their allocations do not count.
+// malloc-family call and operator new of every thread (the process-wide
+// counter) while a thousand transactions run. The simulated MMs run in a
+// child process, so their allocations do not count.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "raw_actions.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void count() {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-  count();
-  return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-  count();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* pointer, size_t size) {
-  count();
-  return __libc_realloc(pointer, size);
-}
-void* memalign(size_t alignment, size_t size) {
-  count();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  count();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  count();
-  *out = __libc_memalign(alignment, size);
-  return *out ? 0 : ENOMEM;
-}
-void free(void* pointer) { __libc_free(pointer); }
-}
-
-void* operator new(std::size_t size) {
-  count();
-  if (void* p = __libc_malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -180,12 +120,12 @@ TEST(Allocation, AThousandTransactionsAllocateNothing) {
   }
 
   int failures = 0;
-  counting = true;
+  q77test::startCountingAllocations();
   for (int i = 0; i < 1000; ++i) failures += runOne(i);
-  counting = false;
+  const long allocations = q77test::stopCountingAllocations();
 
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(allocations.load(), 0) << "heap allocations on the transaction path";
+  EXPECT_EQ(allocations, 0) << "heap allocations on the transaction path";
   Q77_DriverClose();
 }
 

@@ -1,12 +1,14 @@
-#include "allocation_counter.h"
-
+// The calling thread's counter (see allocation_counter.h): replaces the
+// global operator new and delete.
 #include <cstdlib>
 #include <new>
+
+#include "support/allocation_counter.h"
 
 namespace {
 
 thread_local bool counting = false;
-thread_local int allocations = 0;
+thread_local long allocations = 0;
 
 }  // namespace
 
@@ -25,7 +27,7 @@ void startCountingAllocations() {
   counting = true;
 }
 
-int stopCountingAllocations() {
+long stopCountingAllocations() {
   counting = false;
   return allocations;
 }
