@@ -97,7 +97,7 @@ void DioPanel::ShowTimes() {
 }
 
 void DioPanel::demoStep() {
-  model_.demoStep(demoState_, std::span(demoImage_.data(), at(model_.imageBytes)));
+  model_.demoStep(demoState_, std::span(demoImage_.data(), at(model_.channels / 8)));
   writeOutputs(demoImage_);
 }
 

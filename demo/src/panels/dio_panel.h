@@ -57,8 +57,7 @@ struct DioModel {
   };
 
   const char* formName;
-  int channels;
-  int imageBytes;
+  int channels;       // one bit each in the input and output images
   int pwmChannels;    // most PWM-capable channels; one channel option each
   int modeBytes;      // mode array of GetModes / SetModes
   int rowsPerColumn;  // output and input boxes per column pair

@@ -16,7 +16,6 @@ constexpr std::int16_t kFirstModes32Firmware = 0x0102;
 const DioModel k7723{
     .formName = "Frm7723",
     .channels = 48,
-    .imageBytes = 6,
     .pwmChannels = 32,
     .modeBytes = 1,  // the 8-channel calls; Frm7723 switches to the 32-channel ones
     .rowsPerColumn = 16,

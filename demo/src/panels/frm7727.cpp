@@ -4,7 +4,6 @@ namespace {
 const DioModel k7727{
     .formName = "Frm7727",
     .channels = 8,
-    .imageBytes = 1,
     .pwmChannels = 8,
     .modeBytes = 1,
     .rowsPerColumn = 8,

@@ -4,7 +4,6 @@ namespace {
 const DioModel k7729{
     .formName = "Frm7729",
     .channels = 16,
-    .imageBytes = 2,
     .pwmChannels = 16,
     .modeBytes = 2,
     .rowsPerColumn = 8,
