@@ -20,7 +20,6 @@ class DigitalChannels final : public DigitalIo {
 
   DigitalChannels(int channels, int pwmChannels);
 
-  std::size_t imageBytes() const override { return outputs_.size(); }
   Bytes outputs() const override { return outputs_; }
   Bytes inputs(std::chrono::nanoseconds now) const override;
   void forceInputs(const Bytes& image) override;

@@ -21,11 +21,10 @@ namespace q7700sim {
 class DigitalIo {
  public:
   virtual ~DigitalIo() = default;
-  virtual std::size_t imageBytes() const = 0;
   virtual Bytes outputs() const = 0;
   // What the inputs read at `now`: forced values, or the outputs read back.
   virtual Bytes inputs(std::chrono::nanoseconds now) const = 0;
-  // Forces the inputs to image (imageBytes() long); throws std::invalid_argument otherwise.
+  // Forces the inputs to image (as long as the outputs' image); throws std::invalid_argument otherwise.
   virtual void forceInputs(const Bytes& image) = 0;
   // Wires the inputs back to the outputs.
   virtual void wireInputs() = 0;
