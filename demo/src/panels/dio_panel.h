@@ -70,6 +70,27 @@ struct DioModel {
   DioExports exports;
 };
 
+// The panels of the 7727 and 7729, titled "SSR Channels", look alike: they
+// differ only in the channel count, the exports, the demonstration and what a
+// mode change refreshes. Every channel can run PWM, with one mode bit each.
+constexpr DioModel ssrModel(const char* formName, int channels, DioModel::AfterModeChange afterModeChange,
+                            demo_patterns::DioStep demoStep, DioExports exports) {
+  return DioModel{
+      .formName = formName,
+      .channels = channels,
+      .pwmChannels = channels,
+      .modeBytes = channels / 8,
+      .rowsPerColumn = 8,
+      .outputFrameCaption = "SSR Channels",
+      .normalModeText = "Norm",
+      .demoText = "&Demo",
+      .demoDisablesOutputs = false,
+      .afterModeChange = afterModeChange,
+      .demoStep = demoStep,
+      .exports = exports,
+  };
+}
+
 class DioPanel : public IomPanel {
   Q_OBJECT
  public:
