@@ -31,7 +31,7 @@ constexpr std::uint8_t kPortBitsOfFirstByte = 0x8F;
 constexpr std::uint8_t kStatusReset = 0x80;
 constexpr std::uint8_t kStatusCommError = 0x40;
 
-// Opcodes every IOM and the MM understand.
+// Opcodes every IOM and the MM understand, and those only the MM has.
 namespace op {
 constexpr std::uint8_t kLinkStatus = 0x00;  // MM only
 constexpr std::uint8_t kInterlocks = 0x01;  // MM only
