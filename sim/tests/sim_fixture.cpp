@@ -1,5 +1,7 @@
 #include "sim_fixture.h"
 
+#include <algorithm>
+
 namespace q7700sim::testing {
 
 RackConfig oneMmRack(const std::string& address, std::vector<ModuleConfig> modules) {
