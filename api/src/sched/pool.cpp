@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/driver.h"
+#include "core/platform/atomics.h"
 
 namespace q77 {
 
@@ -12,15 +13,6 @@ namespace {
 bool sessionHoldsTransactions(const MmSession& session) {
   const std::uint32_t state = sessionState(session);
   return state == MM_OPEN || state == MM_CLOSING;
-}
-
-// Whether the transaction is off the free stack (takes freeLock to look).
-bool isTaken(MmSession& session, const Transaction* transaction) {
-  platform::LockGuard guard(session.freeLock);
-  for (int k = 0; k < session.freeCount; ++k) {
-    if (session.freeStack[k] == transaction) return false;
-  }
-  return true;
 }
 
 void prepare(Transaction& transaction, const MmSession& session, std::uint8_t channel, std::int32_t retries) {
@@ -53,6 +45,7 @@ Transaction* take(MmSession& session, std::uint8_t channel, std::int32_t retries
   }
   if (transaction == nullptr) return nullptr;
   prepare(*transaction, session, channel, retries);
+  platform::atomicStore(transaction->taken, 1);
   return transaction;
 }
 
@@ -67,7 +60,7 @@ Transaction* validate(const void* handle) {
     if ((address - first) % sizeof(Transaction) != 0) return nullptr;
     if (!sessionHoldsTransactions(session)) return nullptr;
     Transaction* transaction = &session.transactions[(address - first) / sizeof(Transaction)];
-    return isTaken(session, transaction) ? transaction : nullptr;
+    return platform::atomicLoad(transaction->taken) == 1 ? transaction : nullptr;
   }
   return nullptr;
 }
@@ -75,6 +68,8 @@ Transaction* validate(const void* handle) {
 void release(const void* handle) {
   Transaction* transaction = validate(handle);
   if (transaction == nullptr) return;
+  // Of two releases that race, only the one that clears the flag gives it back.
+  if (platform::atomicExchange(transaction->taken, 0) != 1) return;
   MmSession& session = *transaction->session;
   {
     platform::LockGuard guard(session.freeLock);
