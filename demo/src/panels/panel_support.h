@@ -21,9 +21,8 @@ namespace panel_support {
 // a failed read leaves the caller's zero-initialised values as they were.
 template <typename Append>
 void runAction(Frm7705& mm, Append&& append) {
-  const DriverApi& api = mm.driver().api();
-  Q77_HTRANSACT h = api.SchedOpen(static_cast<std::uint32_t>(mm.MyHbd), 1);
-  append(api, h);
+  Q77_HTRANSACT h = mm.SchedOpen();
+  append(mm.driver().api(), h);
   mm.SchedExecute(h);
 }
 

@@ -73,6 +73,8 @@ void Frm7705::discard() {
 
 // ---- Transactions ----------------------------------------------------------
 
+Q77_HTRANSACT Frm7705::SchedOpen() { return driver_.api().SchedOpen(static_cast<std::uint32_t>(MyHbd), kRetries); }
+
 std::uint32_t Frm7705::SchedExecute(Q77_HTRANSACT hTransact) {
   const std::uint32_t rc = driver_.api().SchedExecute(hTransact, kTimeoutMs, IomStatus.data());
   if (rc != 0) {
@@ -87,7 +89,7 @@ std::uint32_t Frm7705::SchedExecute(Q77_HTRANSACT hTransact) {
 std::int16_t Frm7705::GetVersion(std::uint8_t IomPort) {
   const DriverApi& api = driver_.api();
   std::uint16_t version = 0;
-  Q77_HTRANSACT h = api.SchedOpen(static_cast<std::uint32_t>(MyHbd), kRetries);
+  Q77_HTRANSACT h = SchedOpen();
   api.Sched7700_GetFirmwareVersion(h, IomPort, &version);
   if (SchedExecute(h) != 0) return 0;
   return static_cast<std::int16_t>(version);
@@ -98,7 +100,7 @@ void Frm7705::ShowVersion() { LblVersion->setText(mm_text::FormatVersion(GetVers
 std::uint8_t Frm7705::GetInterlocks() {
   const DriverApi& api = driver_.api();
   std::uint8_t value = 0;
-  Q77_HTRANSACT h = api.SchedOpen(static_cast<std::uint32_t>(MyHbd), kRetries);
+  Q77_HTRANSACT h = SchedOpen();
   api.Sched7705_GetInterlocks(h, &value);
   SchedExecute(h);
   return value;
@@ -108,7 +110,7 @@ std::int16_t Frm7705::GetLinkStates() {
   const DriverApi& api = driver_.api();
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::uint16_t links = 0;
-    Q77_HTRANSACT h = api.SchedOpen(static_cast<std::uint32_t>(MyHbd), kRetries);
+    Q77_HTRANSACT h = SchedOpen();
     api.Sched7705_GetLinkStatus(h, &links);
     if (SchedExecute(h) == 0) return static_cast<std::int16_t>(links);
   }
@@ -117,14 +119,14 @@ std::int16_t Frm7705::GetLinkStates() {
 
 void Frm7705::SetWatchdog(std::uint8_t Interval) {
   const DriverApi& api = driver_.api();
-  Q77_HTRANSACT h = api.SchedOpen(static_cast<std::uint32_t>(MyHbd), kRetries);
+  Q77_HTRANSACT h = SchedOpen();
   api.Sched7705_SetWatchdog(h, Interval);
   SchedExecute(h);
 }
 
 std::uint8_t Frm7705::GetIomStatus(std::uint8_t IomPort) {
   const DriverApi& api = driver_.api();
-  Q77_HTRANSACT h = api.SchedOpen(static_cast<std::uint32_t>(MyHbd), kRetries);
+  Q77_HTRANSACT h = SchedOpen();
   api.Sched7700_Nop(h, IomPort);
   const std::uint32_t rc = api.SchedExecute(h, kTimeoutMs, IomStatus.data());
   if (IomPort == kMmPort) {
@@ -137,7 +139,7 @@ std::uint8_t Frm7705::GetIomStatus(std::uint8_t IomPort) {
 
 void Frm7705::ResetIomStatusFlags(std::uint8_t IomPort, std::uint8_t RstFlags) {
   const DriverApi& api = driver_.api();
-  Q77_HTRANSACT h = api.SchedOpen(static_cast<std::uint32_t>(MyHbd), kRetries);
+  Q77_HTRANSACT h = SchedOpen();
   api.Sched7700_ClearStatus(h, IomPort, RstFlags);
   api.SchedExecute(h, kTimeoutMs, IomStatus.data());
   if (IomPort < kPorts) IomErrFlags[IomPort] = IomStatus[IomPort];

@@ -37,6 +37,8 @@ class Frm7705 : public ChildForm {
   Driver& driver() { return driver_; }
   FrmMain& main() { return main_; }
 
+  // A transaction on this MM with one retry, the kind every panel action uses.
+  Q77_HTRANSACT SchedOpen();
   std::uint32_t SchedExecute(Q77_HTRANSACT hTransact);
   std::int16_t GetVersion(std::uint8_t IomPort);
   void ShowVersion();
