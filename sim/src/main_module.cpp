@@ -63,8 +63,9 @@ class ServedMainModule final : public MainModule {
     return mm_.device.watchdog();
   }
   void setFaults(const Faults& faults) override {
-    if (faults.dropProbability < 0 || faults.dropProbability > 1 || faults.duplicateProbability < 0 ||
-        faults.duplicateProbability > 1 || faults.delay.count() < 0)
+    // Written so that a NaN, which compares false either way, is refused too.
+    const auto probability = [](double p) { return p >= 0 && p <= 1; };
+    if (!probability(faults.dropProbability) || !probability(faults.duplicateProbability) || faults.delay.count() < 0)
       throw std::invalid_argument("probabilities must be 0..1 and the delay not negative");
     Guard g(shared_.lock);
     mm_.faults.setFaults(faults);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -210,6 +211,15 @@ TEST(FaultSettings, OutOfRangeValuesAreRefused) {
   EXPECT_THROW(rig.mm().setFaults({.dropProbability = 1.5}), std::invalid_argument);
   EXPECT_THROW(rig.mm().setFaults({.delay = milliseconds(-1)}), std::invalid_argument);
   EXPECT_EQ(rig.mm().faults().dropProbability, 0.0);
+}
+
+TEST(FaultSettings, ProbabilitiesThatAreNoNumberAreRefused) {
+  SimRig rig;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW(rig.mm().setFaults({.dropProbability = nan}), std::invalid_argument);
+  EXPECT_THROW(rig.mm().setFaults({.duplicateProbability = nan}), std::invalid_argument);
+  EXPECT_EQ(rig.mm().faults().dropProbability, 0.0);
+  EXPECT_EQ(rig.mm().faults().duplicateProbability, 0.0);
 }
 
 TEST(SimulatorStart, AnAddressThatCannotBeBoundIsNamed) {
