@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -21,12 +20,6 @@ using Lines = std::vector<std::string>;
 const Bytes kReset{0xFF, 0x03, 0xF1};
 const Bytes kProbe{0xFF, 0x03, 0xFF};
 const Bytes kClearResetFlag{0xFF, 0x04, 0xF2, 0x80};
-
-std::array<std::uint32_t, 3> statistics(std::uint32_t hbd = 0) {
-  std::array<std::uint32_t, 3> stats{7, 7, 7};
-  EXPECT_EQ(Q77_ReadStatistics(hbd, stats.data()), 1);
-  return stats;
-}
 
 class ResetNetwork : public q77test::RackTest {
  protected:
@@ -49,7 +42,7 @@ TEST_F(ResetNetwork, MmThatResetsAtOnceComesOnlineInFourExchanges) {
   EXPECT_EQ(Q77_ResetNetwork(0), 1);
   // No IOM is registered: the online step has nothing to send.
   EXPECT_EQ(wire.datagrams(), (std::vector<Bytes>{kReset, kProbe, kClearResetFlag}));
-  EXPECT_EQ(statistics(), (std::array<std::uint32_t, 3>{0, 0, 0}));
+  EXPECT_EQ(q77test::readStatistics(), (q77test::Statistics{0, 0, 0}));
   EXPECT_EQ(debug.lines(), Lines{});
   EXPECT_EQ(rack().mm().statusFlags(Q77_MM_PORT) & 0x80, 0);
 }
@@ -71,7 +64,7 @@ TEST_F(ResetNetwork, WaitsForAnMmThatTakesItsTimeAndClearsEveryRegisteredIom) {
   // The modules came back from the MM's reset with their reset flags, now cleared.
   EXPECT_EQ(rack().mm().statusFlags(0), 0);
   EXPECT_EQ(rack().mm().statusFlags(2), 0);
-  EXPECT_EQ(statistics(), (std::array<std::uint32_t, 3>{0, 0, 0}));
+  EXPECT_EQ(q77test::readStatistics(), (q77test::Statistics{0, 0, 0}));
 }
 
 TEST_F(ResetNetwork, MmThatAnswersEveryResetRunsOutOfBudgetInReset) {

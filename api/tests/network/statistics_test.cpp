@@ -1,7 +1,6 @@
 // Q77_ReadStatistics over a session's life.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 
 #include "q7700.h"
@@ -9,23 +8,17 @@
 
 namespace {
 
-using Stats = std::array<std::uint32_t, 3>;
+using Stats = q77test::Statistics;
+using q77test::readStatistics;
 
-class Statistics : public q77test::RackTest {
- protected:
-  Stats read(std::uint32_t hbd = 0) {
-    Stats stats{7, 7, 7};
-    EXPECT_EQ(Q77_ReadStatistics(hbd, stats.data()), 1);
-    return stats;
-  }
-};
+class Statistics : public q77test::RackTest {};
 
 TEST_F(Statistics, CountOneCleanTransaction) {
-  EXPECT_EQ(read(), (Stats{0, 0, 0}));
+  EXPECT_EQ(readStatistics(), (Stats{0, 0, 0}));
   Q77_HTRANSACT t = Q77_SchedOpen(0, 1);
   Q77_Sched7700_Nop(t, Q77_MM_PORT);
   ASSERT_EQ(Q77_SchedExecute(t, 1000, nullptr), 0u);
-  EXPECT_EQ(read(), (Stats{1, 1, 0}));
+  EXPECT_EQ(readStatistics(), (Stats{1, 1, 0}));
 }
 
 TEST_F(Statistics, SuccessfulResetClearsThem) {
@@ -34,7 +27,7 @@ TEST_F(Statistics, SuccessfulResetClearsThem) {
   Q77_Sched7700_Nop(t, Q77_MM_PORT);
   ASSERT_EQ(Q77_SchedExecute(t, 1000, nullptr), 0u);
   ASSERT_EQ(Q77_ResetNetwork(0), 1);
-  EXPECT_EQ(read(), (Stats{0, 0, 0}));
+  EXPECT_EQ(readStatistics(), (Stats{0, 0, 0}));
 }
 
 TEST_F(Statistics, BadHbdWritesNothing) {
@@ -48,7 +41,7 @@ TEST_F(Statistics, ClosedSessionReadsZero) {
   Q77_Sched7700_Nop(t, Q77_MM_PORT);
   ASSERT_EQ(Q77_SchedExecute(t, 1000, nullptr), 0u);
   Q77_BoardClose(0);
-  EXPECT_EQ(read(), (Stats{0, 0, 0}));
+  EXPECT_EQ(readStatistics(), (Stats{0, 0, 0}));
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 
 namespace q77test {
 
+Statistics readStatistics(std::uint32_t hbd) {
+  Statistics stats{7, 7, 7};
+  EXPECT_EQ(Q77_ReadStatistics(hbd, stats.data()), 1);
+  return stats;
+}
+
 SimulatedRack::SimulatedRack(const RackOptions& options) {
   q7700sim::RackConfig config;
   for (int i = 0; i < options.mmCount; ++i) {

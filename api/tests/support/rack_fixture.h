@@ -1,10 +1,11 @@
 // Test support: an in-process simulated rack on this process's loopback
-// addresses with the driver open and one session per MM, and a capture of
-// the library's debug lines.
+// addresses with the driver open and one session per MM, a checked read of
+// the statistics, and a capture of the library's debug lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,11 @@ class RackTest : public ::testing::Test {
  private:
   std::unique_ptr<SimulatedRack> rack_;
 };
+
+// Q77_ReadStatistics of MM hbd: sent, received, retries. A read that does not
+// return 1 fails the test and leaves 7s, which no fresh counter holds.
+using Statistics = std::array<std::uint32_t, 3>;
+Statistics readStatistics(std::uint32_t hbd = 0);
 
 // Captures every debug line the library writes while it exists.
 class DebugCapture {
