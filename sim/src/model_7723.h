@@ -2,7 +2,7 @@
 // in an 8-bit pair of commands (channels 0..7) and a 32-bit pair (0..31).
 #pragma once
 
-#include "digital_model.h"
+#include "iom_model.h"
 
 namespace q7700sim {
 

@@ -1,5 +1,7 @@
 #include "model_7727_7729.h"
 
+#include "digital_model.h"
+
 namespace q7700sim {
 
 namespace {

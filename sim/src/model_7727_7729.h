@@ -2,7 +2,7 @@
 // on every channel. One command set; images are 1 or 2 bytes long.
 #pragma once
 
-#include "digital_model.h"
+#include "iom_model.h"
 
 namespace q7700sim {
 

@@ -1,5 +1,7 @@
 #include "model_7785.h"
 
+#include "digital_model.h"
+
 namespace q7700sim {
 
 namespace {

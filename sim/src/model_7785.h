@@ -2,7 +2,7 @@
 // wired to read back the relays unless forced from outside.
 #pragma once
 
-#include "digital_model.h"
+#include "iom_model.h"
 
 namespace q7700sim {
 
