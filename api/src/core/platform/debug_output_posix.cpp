@@ -24,7 +24,8 @@ void debugLine(const char* line) {
     binding->sink(line, binding->context);
     return;
   }
-  // One write call, so concurrent lines never interleave.
+  // One write call for the whole line (more only after a short write), so
+  // lines written at the same time by several threads do not interleave.
   const std::size_t length = std::strlen(line);
   std::size_t written = 0;
   while (written < length) {
