@@ -50,7 +50,7 @@ static void printStatistics(void) {
   }
 }
 
-/* Drives two outputs patterns onto the 7729 and reads the inputs wired to them. */
+/* Drives two output patterns onto the 7729 and reads the inputs wired to them. */
 static void exercise7729(uint8_t port) {
   const uint8_t outputs[2] = {0xA5, 0x3C};
   uint8_t inputs[2] = {0, 0};
