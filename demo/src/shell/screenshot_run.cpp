@@ -48,10 +48,10 @@ void ScreenshotRun::answerDialog() {
 }
 
 void ScreenshotRun::onScanned() {
-  if (--scansLeft_ == 0) {
-    showEveryPanel();
-  }  // one more scan, so the panels just shown are drawn with fresh values
-  // Not from inside the tick: closing the window waits for the timer to stop.
+  if (--scansLeft_ == 0) showEveryPanel();
+  // The shot waits for one more scan, so the panels just shown are drawn with
+  // fresh values, and is taken outside the tick: closing the window waits for
+  // the timer to stop.
   if (scansLeft_ < 0) QTimer::singleShot(0, this, &ScreenshotRun::finish);
 }
 
