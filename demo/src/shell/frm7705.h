@@ -43,6 +43,8 @@ class Frm7705 : public ChildForm {
   std::int16_t GetVersion(std::uint8_t IomPort);
   void ShowVersion();
   std::uint8_t GetInterlocks();
+  // The 16-bit link mask, or 0 after three failed tries. Nothing in the
+  // application calls it; it completes the panel's set of MM calls.
   std::int16_t GetLinkStates();
   void SetWatchdog(std::uint8_t Interval);
   std::uint8_t GetIomStatus(std::uint8_t IomPort);
