@@ -15,6 +15,11 @@ namespace {
 
 using Creator = IomPanel* (*)();
 
+template <typename Panel>
+IomPanel* make() {
+  return new Panel;
+}
+
 struct Entry {
   std::int16_t productId;
   Creator create;  // null: the model's panel is not built yet
@@ -22,13 +27,13 @@ struct Entry {
 
 constexpr std::array<Entry, 8> kPanels{{
     {Q77_MODEL_7741, nullptr},
-    {Q77_MODEL_7723, [] { return static_cast<IomPanel*>(new Frm7723); }},
+    {Q77_MODEL_7723, &make<Frm7723>},
     {Q77_MODEL_7746, nullptr},
     {Q77_MODEL_7762, nullptr},
     {Q77_MODEL_7768, nullptr},
-    {Q77_MODEL_7785, [] { return static_cast<IomPanel*>(new Frm7785); }},
-    {Q77_MODEL_7727, [] { return static_cast<IomPanel*>(new Frm7727); }},
-    {Q77_MODEL_7729, [] { return static_cast<IomPanel*>(new Frm7729); }},
+    {Q77_MODEL_7785, &make<Frm7785>},
+    {Q77_MODEL_7727, &make<Frm7727>},
+    {Q77_MODEL_7729, &make<Frm7729>},
 }};
 
 const Entry* find(std::int16_t productId) {
