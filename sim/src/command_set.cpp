@@ -4,6 +4,11 @@
 
 namespace q7700sim {
 
+void appendBigEndian16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
 std::optional<OpcodeShape> commonShape(std::uint8_t opcode) {
   switch (opcode) {
     case wire::op::kClearStatus: return OpcodeShape{1, 0};

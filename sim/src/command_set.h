@@ -36,6 +36,9 @@ struct FrameOutcome {
   bool abortDatagram = false;  // the device went away mid-datagram (MM reset): nothing goes back
 };
 
+// A 16-bit response value, high byte first, as the MM and every IOM send them.
+void appendBigEndian16(Bytes& out, std::uint16_t value);
+
 // The shapes of the commands the MM and every IOM take alike: clear status,
 // product ID, firmware, address and no-op. nullopt for any other opcode.
 std::optional<OpcodeShape> commonShape(std::uint8_t opcode);

@@ -4,11 +4,6 @@
 
 namespace q7700sim {
 
-void appendBigEndian16(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
 Iom::Iom(int port, int model, std::uint16_t firmware, std::unique_ptr<IomModel> behaviour)
     : port_(port), model_(model), firmware_(firmware), behaviour_(std::move(behaviour)) {}
 

@@ -47,6 +47,4 @@ class Iom final : public CommandSet {
   bool silent_ = false;
 };
 
-void appendBigEndian16(Bytes& out, std::uint16_t value);
-
 }  // namespace q7700sim
