@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "colours.h"
 #include "frm_new7705.h"
 
 namespace gui_test {
@@ -36,9 +35,6 @@ q7700sim::ModuleConfig module(int port, int model, std::uint16_t firmware) {
 }
 
 QString loopback(int index) { return QString::fromStdString(q7700sim::testing::loopbackAddress(index)); }
-
-QColor background(const QWidget* w) { return colours::background(w); }
-QColor foreground(const QWidget* w) { return colours::foreground(w); }
 
 // ---- DialogAnswer ------------------------------------------------------------
 

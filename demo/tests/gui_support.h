@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "colours.h"
 #include "driver.h"
 #include "form_support.h"
 #include "frm7705.h"
@@ -114,8 +115,9 @@ T* control(QObject* root, const QString& name) {
 }
 using form_support::indexed;
 
-QColor background(const QWidget* w);
-QColor foreground(const QWidget* w);
+// The colours a label or frame is painted in.
+using colours::background;
+using colours::foreground;
 
 // Datagrams the simulator receives while it is alive.
 class Traffic {
