@@ -22,7 +22,7 @@ struct ActionRecord;
 using Transaction = ::Q77_Transaction;
 
 inline constexpr int kPortCount = 16;           // IOM ports 0..15 per MM
-inline constexpr std::uint8_t kMmPort = 0xFF;   // the MM's own port
+inline constexpr std::uint8_t kMmPort = Q77_MM_PORT;  // the MM's own port
 inline constexpr std::uint8_t kNoPort = 16;     // currentPort before the first frame
 inline constexpr int kPoolSize = 20;            // transactions per MM
 inline constexpr int kIoSlots = 4;              // transactions of one MM on the wire at once

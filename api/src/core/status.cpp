@@ -2,13 +2,6 @@
 
 namespace q77 {
 
-namespace {
-
-constexpr std::uint8_t kResetFlag = 0x80;
-constexpr std::uint8_t kCommFlag = 0x40;
-
-}  // namespace
-
 std::uint32_t foldStatus(std::uint8_t mmStatus, const std::uint8_t (&iomStatus)[16]) {
   if (mmStatus & kResetFlag) return Q77_ERR_MM_RESET;
   // The lowest flagged port decides, whatever bit a higher port carries.

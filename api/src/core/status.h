@@ -14,6 +14,10 @@ constexpr std::uint8_t portOf(std::uint32_t code) { return static_cast<std::uint
 
 // Bit 5 of a module status byte never counts.
 inline constexpr std::uint8_t kCountedStatusBits = 0xDF;
+// Bit 7 of a module's or the MM's status byte: it has reset since the flag was cleared.
+inline constexpr std::uint8_t kResetFlag = 0x80;
+// Bit 6 of a module's status byte: a communication error.
+inline constexpr std::uint8_t kCommFlag = 0x40;
 
 // The code of a completed transaction's status bytes: 0x9FF for the MM's
 // reset flag, else the lowest flagged port's 0x800/0x900/0xC00 + port, else 0.

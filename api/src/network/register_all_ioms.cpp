@@ -15,7 +15,7 @@ namespace q77::network {
 namespace {
 
 // Clearing the reset and communication-error flags before reading the model.
-constexpr std::uint8_t kClearLinkFlags = 0xC0;
+constexpr std::uint8_t kClearLinkFlags = kResetFlag | kCommFlag;
 constexpr int kResetIomReadAttempts = 10;
 
 struct ModuleIdentity {

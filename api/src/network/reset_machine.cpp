@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "core/status.h"
+#include "q7700.h"
+
 namespace q77::network {
 
 namespace {
@@ -11,8 +14,7 @@ namespace {
 constexpr std::uint32_t kAnsweredMs = 1;
 constexpr std::uint32_t kSilentMs = kExchangeTimeoutMs;
 
-constexpr std::uint8_t kMmPort = 0xFF;
-constexpr std::uint8_t kResetFlag = 0x80;
+constexpr std::uint8_t kMmPort = Q77_MM_PORT;
 
 constexpr std::array<std::uint8_t, 3> kResetCommand{kMmPort, 0x03, 0xF1};
 constexpr std::array<std::uint8_t, 3> kProbeCommand{kMmPort, 0x03, 0xFF};
