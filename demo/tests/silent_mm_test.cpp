@@ -12,8 +12,7 @@ class SilentMmTest : public QObject {
   void silentAddressThenAnMmOnTheSameHandle() {
     Rack rack({mmAt(1)});  // nothing answers at loopback(0)
     App app;
-    auto silent = DialogAnswer::type(loopback(0));
-    app.start(*silent);
+    app.startOn(0);
     QCOMPARE(app.messages(), (QList<MessageBox::Shown>{
                                   {QStringLiteral("Error"), QStringLiteral("No response from MM at %1.").arg(loopback(0))}}));
     QCOMPARE(app.main->mmCount(), 0);

@@ -100,8 +100,7 @@ class StartupTest : public QObject {
     QVERIFY(loopback(9).startsWith(loopback(0)));
     Rack rack({mmAt(9)});
     App app;
-    auto first = DialogAnswer::type(loopback(9));
-    app.start(*first);
+    app.startOn(9);
     QCOMPARE(app.main->mmCount(), 1);
     auto again = DialogAnswer::type(typed);
     app.newMM(*again);
@@ -114,8 +113,7 @@ class StartupTest : public QObject {
     for (int i = 0; i < FrmMain::kMaxMMs + 1; ++i) mms.push_back(mmAt(i));
     Rack rack(std::move(mms));
     App app;
-    auto first = DialogAnswer::type(loopback(0));
-    app.start(*first);
+    app.startOn(0);
     for (int i = 1; i < FrmMain::kMaxMMs; ++i) {
       auto next = DialogAnswer::type(loopback(i));
       app.newMM(*next);
