@@ -15,6 +15,7 @@
 
 using form_support::fixedFont;
 using form_support::indexed;
+using form_support::twoDigits;
 
 namespace {
 
@@ -88,7 +89,7 @@ QGroupBox* DioPanel::buildOutputFrame() {
   for (int i = 0; i < model_.channels; ++i) {
     const int row = 1 + i % model_.rowsPerColumn;
     const int column = 3 * (i / model_.rowsPerColumn);
-    auto* out = new QCheckBox(panel_support::twoDigits(i), frame);
+    auto* out = new QCheckBox(twoDigits(i), frame);
     out->setObjectName(indexed("ChkDioOut", i));
     out->setFont(fixedFont());
     connect(out, &QCheckBox::clicked, this, &DioPanel::ChkDioOut_Click);

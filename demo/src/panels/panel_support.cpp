@@ -7,8 +7,6 @@
 
 namespace panel_support {
 
-QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
   auto* created = new QPushButton(caption, parent);
   created->setObjectName(QLatin1String(name));

@@ -39,8 +39,6 @@ class UpdateGuard {
   std::int16_t& depth_;
 };
 
-// Two-digit channel caption, "07".
-QString twoDigits(int n);
 // A button with its control name and caption.
 QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 

@@ -11,6 +11,7 @@
 
 using form_support::fixedFont;
 using form_support::indexed;
+using form_support::twoDigits;
 
 namespace {
 
@@ -65,7 +66,7 @@ void Frm7705::buildPicture() {
   for (int p = 0; p < kPorts; ++p) {
     const bool right = p >= kRows;
     const int y = kRowY + (p % kRows) * kRowStep;
-    auto* port = boxLabel<ClickLabel>(Pic7705, indexed("LblIomPort", p), QStringLiteral("%1").arg(p, 2, 10, QLatin1Char('0')),
+    auto* port = boxLabel<ClickLabel>(Pic7705, indexed("LblIomPort", p), twoDigits(p),
                                       QRect(right ? kRightPortX : kLeftPortX, y, kPortW, kLabelH));
     port->setFont(fixedFont());
     colours::paint(port, colours::black, colours::white);
