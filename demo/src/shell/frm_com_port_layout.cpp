@@ -27,7 +27,8 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption, bool
   return box;
 }
 
-// From left to right: REJ, three unnamed bits, FRM, PAR, OVR, OPN.
+// By status bit, from bit 0. The row shows bit 7 leftmost: REJ, three unnamed
+// bits, FRM, PAR, OVR, OPN.
 constexpr std::array<const char*, FrmComPort::kStatusLabels> kStatusTexts{"OPN", "OVR", "PAR", "FRM",
                                                                           "-",   "-",   "-",   "REJ"};
 
