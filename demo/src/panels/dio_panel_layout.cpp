@@ -62,9 +62,9 @@ void DioPanel::buildControls() {
   right->addWidget(buildPwmFrame());
   right->addStretch(1);
   buttons_ = new QVBoxLayout;
-  BtnDemo = panel_support::button(this, "BtnDemo", QLatin1String(model_.demoText));
+  BtnDemo = form_support::button(this, "BtnDemo", QLatin1String(model_.demoText));
   connect(BtnDemo, &QPushButton::clicked, this, &DioPanel::BtnDemo_Click);
-  BtnReset_ = panel_support::button(this, "BtnReset", QStringLiteral("Reset"));
+  BtnReset_ = form_support::button(this, "BtnReset", QStringLiteral("Reset"));
   connect(BtnReset_, &QPushButton::clicked, this, &DioPanel::BtnReset_Click);
   buttons_->addWidget(BtnDemo);
   buttons_->addWidget(BtnReset_);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <random>
 
+#include "form_support.h"
 #include "panel_support.h"
 
 using panel_support::runAction;
@@ -30,7 +31,7 @@ const DioModel k7723{
 }  // namespace
 
 Frm7723::Frm7723(QWidget* parent) : DioPanel(k7723, parent) {
-  BtnPwmDemo = panel_support::button(this, "BtnPwmDemo", QStringLiteral("&PWM Demo"));
+  BtnPwmDemo = form_support::button(this, "BtnPwmDemo", QStringLiteral("&PWM Demo"));
   connect(BtnPwmDemo, &QPushButton::clicked, this, &Frm7723::BtnPwmDemo_Click);
   addButton(BtnPwmDemo);
 }

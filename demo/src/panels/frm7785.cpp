@@ -46,9 +46,9 @@ void Frm7785::buildControls() {
   top->addWidget(LblResetStatus);
 
   auto* buttons = new QVBoxLayout;
-  BtnDemo = panel_support::button(this, "BtnDemo", QStringLiteral("&Demo"));
+  BtnDemo = form_support::button(this, "BtnDemo", QStringLiteral("&Demo"));
   connect(BtnDemo, &QPushButton::clicked, this, &Frm7785::BtnDemo_Click);
-  BtnReset_ = panel_support::button(this, "BtnReset", QStringLiteral("&Reset"));
+  BtnReset_ = form_support::button(this, "BtnReset", QStringLiteral("&Reset"));
   connect(BtnReset_, &QPushButton::clicked, this, &Frm7785::BtnReset_Click);
   buttons->addWidget(BtnDemo);
   buttons->addWidget(BtnReset_);

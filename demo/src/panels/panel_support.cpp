@@ -1,17 +1,10 @@
 #include "panel_support.h"
 
 #include <QMdiSubWindow>
-#include <QPushButton>
 
 #include "child_form.h"
 
 namespace panel_support {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-  auto* created = new QPushButton(caption, parent);
-  created->setObjectName(QLatin1String(name));
-  return created;
-}
 
 void fixWindow(ChildForm& form) {
   form.setFixedSize(form.sizeHint());

@@ -3,16 +3,12 @@
 // panel writes its own controls, and the look of a panel's window.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 
 #include "driver.h"
 #include "frm7705.h"
 
 class ChildForm;
-class QPushButton;
-class QWidget;
 
 namespace panel_support {
 
@@ -39,8 +35,6 @@ class UpdateGuard {
   std::int16_t& depth_;
 };
 
-// A button with its control name and caption.
-QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 
 // Fixed border, a close button but no minimise or maximise button, sized to
 // the form's contents. Call once the form sits in its frame.

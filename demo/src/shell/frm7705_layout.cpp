@@ -148,8 +148,7 @@ void Frm7705::buildControls() {
   LblNetworkTimeout->setFrameShape(QFrame::Box);
   LblNetworkTimeout->setGeometry(192, 22, 52, 22);
 
-  BtnReset = new QPushButton(QStringLiteral("Reset"), this);
-  BtnReset->setObjectName(QStringLiteral("BtnReset"));
+  BtnReset = form_support::button(this, "BtnReset", QStringLiteral("Reset"));
   BtnReset->setGeometry(8, top + 60, 76, 28);
   connect(BtnReset, &QPushButton::clicked, this, &Frm7705::BtnReset_Click);
 

@@ -71,8 +71,7 @@ void FrmComPort::buildControls() {
   ChkEcho = checkBox(this, "ChkEcho", "Echo", true);
   BtnBreak = new HoldButton(QStringLiteral("Break"), this);
   BtnBreak->setObjectName(QStringLiteral("BtnBreak"));
-  BtnBurst = new QPushButton(QStringLiteral("Burst"), this);
-  BtnBurst->setObjectName(QStringLiteral("BtnBurst"));
+  BtnBurst = form_support::button(this, "BtnBurst", QStringLiteral("Burst"));
   // The programme unticks "Open" too (the port closed under the terminal); both run the same path.
   connect(ChkOpen, &QCheckBox::toggled, this, &FrmComPort::ChkOpen_Click);
   connect(BtnBurst, &QPushButton::clicked, this, &FrmComPort::BtnBurst_Click);

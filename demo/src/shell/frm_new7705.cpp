@@ -23,11 +23,9 @@ FrmNew7705::FrmNew7705(FrmMain& main)
   TxtDotAdrs->setObjectName(QStringLiteral("TxtDotAdrs"));
   TxtDotAdrs->setFont(form_support::fixedFont());
   TxtDotAdrs->setMinimumWidth(TxtDotAdrs->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 16);
-  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-  ok->setObjectName(QStringLiteral("BtnOK"));
+  auto* ok = form_support::button(this, "BtnOK", QStringLiteral("&OK"));
   ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  cancel->setObjectName(QStringLiteral("BtnCancel"));
+  auto* cancel = form_support::button(this, "BtnCancel", QStringLiteral("&Cancel"));
   cancel->setAutoDefault(false);
   connect(ok, &QPushButton::clicked, this, &FrmNew7705::BtnOK_Click);
   connect(cancel, &QPushButton::clicked, this, &FrmNew7705::BtnCancel_Click);
