@@ -44,10 +44,7 @@ class AppProcessTest : public QObject {
   Q_OBJECT
  private slots:
   void screenshotShowsTheRack() {
-    q7700sim::ModuleConfig relay;
-    relay.port = 2;
-    relay.model = 7785;
-    Rack rack({mmAt(0, {relay})});
+    Rack rack({mmAt(0, {module(2, 7785)})});
     QTemporaryDir dir;
     const QString shot = dir.filePath(QStringLiteral("main.png"));
     const Run run = runApp(QStringLiteral(TEST7700_EXE),
