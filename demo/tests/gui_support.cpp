@@ -142,6 +142,11 @@ bool Traffic::sawCommand(const std::vector<std::uint8_t>& bytes) {
   });
 }
 
+std::vector<q7700sim::Bytes> Traffic::datagrams() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return seen_;
+}
+
 void Traffic::clear() {
   std::lock_guard<std::mutex> hold(lock_);
   seen_.clear();

@@ -127,6 +127,8 @@ class Traffic {
   // True when a datagram to port 10000 holds the bytes in this order, adjacent:
   // a frame's length byte and its commands, e.g. {0x04, 0xF2, 0x40}.
   bool sawCommand(const std::vector<std::uint8_t>& bytes);
+  // Every datagram so far, oldest first.
+  std::vector<q7700sim::Bytes> datagrams();
   void clear();
 
  private:

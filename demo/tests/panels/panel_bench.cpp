@@ -6,22 +6,14 @@
 namespace panel_test {
 
 namespace {
-constexpr std::uint16_t kFramePort = 10000;
 constexpr std::uint8_t kMmPortByte = 0xFF;
-}  // namespace
 
-// ---- WireLog ---------------------------------------------------------------------
+struct Frame {
+  int port;
+  Bytes commands;
+};
 
-WireLog::WireLog(q7700sim::Simulator& sim) : sim_(sim) {
-  sim_.setObserver([this](const q7700sim::Incoming& in) {
-    if (in.localPort == kFramePort) record(in.bytes);
-  });
-}
-
-WireLog::~WireLog() { sim_.setObserver({}); }
-
-void WireLog::record(const Bytes& datagram) {
-  std::lock_guard<std::mutex> hold(lock_);
+void split(const Bytes& datagram, std::vector<Frame>& frames) {
   std::size_t at = 0;
   while (at + 2 <= datagram.size()) {
     std::uint8_t portByte = datagram[at];
@@ -29,23 +21,22 @@ void WireLog::record(const Bytes& datagram) {
     if (at == 0) portByte = (portByte & 0x80) != 0 ? kMmPortByte : static_cast<std::uint8_t>(portByte & 0x0F);
     const std::size_t length = datagram[at + 1];
     if (length < 3 || at + length > datagram.size()) break;
-    frames_.push_back({portByte, Bytes(datagram.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                                       datagram.begin() + static_cast<std::ptrdiff_t>(at + length))});
+    frames.push_back({portByte, Bytes(datagram.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                      datagram.begin() + static_cast<std::ptrdiff_t>(at + length))});
     at += length;
   }
 }
+}  // namespace
+
+// ---- WireLog ---------------------------------------------------------------------
 
 std::vector<Bytes> WireLog::commands(int port, std::uint8_t opcode) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<Frame> frames;
+  for (const Bytes& datagram : traffic_.datagrams()) split(datagram, frames);
   std::vector<Bytes> found;
-  for (const Frame& frame : frames_)
+  for (const Frame& frame : frames)
     if (frame.port == port && frame.commands.front() == opcode) found.push_back(frame.commands);
   return found;
-}
-
-void WireLog::clear() {
-  std::lock_guard<std::mutex> hold(lock_);
-  frames_.clear();
 }
 
 // ---- Bench -------------------------------------------------------------------------

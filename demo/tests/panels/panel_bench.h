@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "gui_support.h"
@@ -21,29 +20,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 using gui_test::module;
 
-// Command frames received on UDP port 10000 while it lives.
+// Command frames received on UDP port 10000 while it lives: the datagrams
+// gui_test::Traffic records, split into frames.
 class WireLog {
  public:
-  explicit WireLog(q7700sim::Simulator& sim);
-  ~WireLog();
-  WireLog(const WireLog&) = delete;
-  WireLog& operator=(const WireLog&) = delete;
+  explicit WireLog(q7700sim::Simulator& sim) : traffic_(sim) {}
 
   // The commands (opcode and arguments) of every frame to port whose first
   // command is opcode, oldest first. The panels send one command per frame.
   std::vector<Bytes> commands(int port, std::uint8_t opcode);
-  void clear();
+  void clear() { traffic_.clear(); }
 
  private:
-  struct Frame {
-    int port;
-    Bytes commands;
-  };
-  void record(const Bytes& datagram);
-
-  q7700sim::Simulator& sim_;
-  std::mutex lock_;
-  std::vector<Frame> frames_;
+  gui_test::Traffic traffic_;
 };
 
 class Bench {
