@@ -25,14 +25,17 @@ stop_sim() {
 trap stop_sim EXIT
 
 # Wait (at most 5 s) until the simulator serves its MM.
+served=0
 for _ in $(seq 50); do
-  grep -q "serving MM 127.0.0.2" "$sim_log" && break
-  if ! kill -0 "$sim_pid" 2>/dev/null; then
-    cat "$sim_log" >&2
-    exit 1
-  fi
+  if grep -q "serving MM 127.0.0.2" "$sim_log"; then served=1; break; fi
+  kill -0 "$sim_pid" 2>/dev/null || break
   sleep 0.1
 done
+if [ "$served" -ne 1 ]; then
+  echo "run.sh: the simulator did not start serving 127.0.0.2; its log:" >&2
+  cat "$sim_log" >&2
+  exit 1
+fi
 echo "== simulator (pid $sim_pid) serves MM 127.0.0.2; its log: $sim_log"
 
 app=("$bin/test7700" --first-address 127.0.0.2)
