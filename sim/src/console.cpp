@@ -88,6 +88,8 @@ const char* consoleHelp() {
          "  clear PORT|mm BITS           clear status bits of a module or the MM\n"
          "  inputs PORT [BYTE...|wired]  show, force, or rewire to the outputs, a digital module's inputs\n"
          "  outputs PORT                 show a digital module's outputs\n"
+         "  set PORT KEY VALUE           change a model setting (the rack file's settings keys)\n"
+         "  get PORT NAME                show one model reading\n"
          "  fault drop P | delay MS | duplicate P | stale on|off | length N | off\n"
          "                               network faults of the MM; 'fault' alone shows them\n"
          "  offline on|off               the MM answers nothing at all\n"
@@ -207,6 +209,17 @@ std::string Console::execute(const std::string& line) {
     arity(w, 2, 2, "outputs PORT");
     const int p = port(w[1]);
     return where + " port " + std::to_string(p) + " outputs " + hexBytes(mm.outputs(p)) + "\n";
+  }
+  if (verb == "set") {
+    arity(w, 4, 4, "set PORT KEY VALUE");
+    const int p = port(w[1]);
+    mm.configure(p, w[2], w[3]);
+    return where + " port " + std::to_string(p) + " " + w[2] + " = " + w[3] + "\n";
+  }
+  if (verb == "get") {
+    arity(w, 3, 3, "get PORT NAME");
+    const int p = port(w[1]);
+    return where + " port " + std::to_string(p) + " " + w[2] + " = " + mm.reading(p, w[2]) + "\n";
   }
   if (verb == "fault") {
     Faults f = mm.faults();

@@ -43,6 +43,13 @@ class IomModel {
   // One line for the console's rack listing; empty when there is nothing to say.
   virtual std::string describe(std::chrono::nanoseconds now) const = 0;
   virtual DigitalIo* digital() { return nullptr; }
+  // Changes one model setting while the rack runs (the keys a rack file's
+  // `settings` table takes, such as a channel's input source). Throws
+  // std::invalid_argument for a key or value the model does not take.
+  virtual void configure(const std::string& key, const std::string& value, std::chrono::nanoseconds now);
+  // One model reading by name for tests and the console (for example an
+  // output's DAC code); throws std::invalid_argument for a name it does not know.
+  virtual std::string reading(const std::string& name, std::chrono::nanoseconds now) const;
 };
 
 using ModelSettings = std::map<std::string, std::string>;

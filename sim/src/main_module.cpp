@@ -111,6 +111,14 @@ class ServedMainModule final : public MainModule {
     Guard g(shared_.lock);
     return digital(port).outputs();
   }
+  void configure(int port, const std::string& key, const std::string& value) override {
+    Guard g(shared_.lock);
+    present(port).behaviour().configure(key, value, shared_.time->now());
+  }
+  std::string reading(int port, const std::string& name) const override {
+    Guard g(shared_.lock);
+    return present(port).behaviour().reading(name, shared_.time->now());
+  }
   std::string describe() const override {
     Guard g(shared_.lock);
     std::string s = mm_.device.describe(shared_.time->now());

@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "generic_model.h"
 #include "iom_model.h"
 #include "model_7723.h"
@@ -35,6 +37,18 @@ bool modelHasOwnCommands(int model) {
   for (const KnownModel& k : kKnown)
     if (k.model == model) return true;
   return false;
+}
+
+}  // namespace q7700sim
+
+namespace q7700sim {
+
+void IomModel::configure(const std::string& key, const std::string&, std::chrono::nanoseconds) {
+  throw std::invalid_argument("this model has no setting '" + key + "'");
+}
+
+std::string IomModel::reading(const std::string& name, std::chrono::nanoseconds) const {
+  throw std::invalid_argument("this model has no reading '" + name + "'");
 }
 
 }  // namespace q7700sim

@@ -84,6 +84,7 @@ TEST_F(Console, BadCommandsSayWhatIsWrongAndChangeNothing) {
       "silent 0 on",    "silent 1 maybe", "interlocks 0x20", "flags 0 1",      "flags 1 256",
       "fault drop 1.5", "fault nothing 1", "fault delay -3", "reset-time -1",  "mm 10.0.0.1",
       "inputs 1 0x01",  "outputs 9",      "offline",         "show me",
+      "set 2 nosuch 1", "set 9 key 1",    "set 2 key",       "get 2 nosuch",  "get 9 name",
   };
   const std::string before = run("show");
   for (const char* line : bad) {

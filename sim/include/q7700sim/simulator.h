@@ -154,6 +154,12 @@ class MainModule {
   virtual void wireInputs(int port) = 0;                     // inputs read back the outputs again
   virtual Bytes inputs(int port) const = 0;                  // as the module reads them now
   virtual Bytes outputs(int port) const = 0;
+  // Any model: changes one setting of the module at port while it runs (the
+  // keys its rack-file `settings` take), and reads one named value of it.
+  // Both throw std::invalid_argument for an empty port or a key the model
+  // does not know.
+  virtual void configure(int port, const std::string& key, const std::string& value) = 0;
+  virtual std::string reading(int port, const std::string& name) const = 0;
   // The console's listing of this MM and its modules.
   virtual std::string describe() const = 0;
   // COM port 1..4 of this MM (std::out_of_range otherwise); see com_port_control.h.
