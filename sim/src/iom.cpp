@@ -5,7 +5,9 @@
 namespace q7700sim {
 
 Iom::Iom(int port, int model, std::uint16_t firmware, std::unique_ptr<IomModel> behaviour)
-    : port_(port), model_(model), firmware_(firmware), behaviour_(std::move(behaviour)) {}
+    : port_(port), model_(model), firmware_(firmware), behaviour_(std::move(behaviour)) {
+  behaviour_->setFirmware(firmware);
+}
 
 void Iom::reset() {
   behaviour_->reset();

@@ -43,6 +43,9 @@ class IomModel {
   // One line for the console's rack listing; empty when there is nothing to say.
   virtual std::string describe(std::chrono::nanoseconds now) const = 0;
   virtual DigitalIo* digital() { return nullptr; }
+  // The firmware version the module reports, told once when it is plugged
+  // (a model whose command set depends on it, such as the 7741's, keeps it).
+  virtual void setFirmware(std::uint16_t) {}
   // Changes one model setting while the rack runs (the keys a rack file's
   // `settings` table takes, such as a channel's input source). Throws
   // std::invalid_argument for a key or value the model does not take.

@@ -3,6 +3,7 @@
 #include "generic_model.h"
 #include "iom_model.h"
 #include "model_7723.h"
+#include "model_7741.h"
 #include "model_7727_7729.h"
 #include "model_7785.h"
 
@@ -19,6 +20,7 @@ struct KnownModel {
 
 constexpr KnownModel kKnown[] = {
     {7723, makeModel7723},
+    {7741, makeModel7741},
     {7727, makeModel7727},
     {7729, makeModel7729},
     {7785, makeModel7785},

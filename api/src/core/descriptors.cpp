@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "modules/analog_7741.h"
+
 namespace q77 {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 constexpr std::array<IomTypeDescriptor, 10> kDescriptors{{
     {Q77_MODEL_NONE, nullptr, 13, 10},
     {Q77_MODEL_7705, nullptr, 250, 250},
-    {Q77_MODEL_7741, nullptr, 20, 38},
+    {Q77_MODEL_7741, &modules::analog7741::initRoutine, 20, 38},
     {Q77_MODEL_7723, nullptr, 18, 10},
     {Q77_MODEL_7746, nullptr, 20, 26},
     {Q77_MODEL_7762, nullptr, 20, 20},

@@ -205,6 +205,46 @@ Q77_API int32_t Q77_ComEndBreak(uint32_t hbd, uint8_t ComPort, int32_t Timeout, 
 /* Sets the break character. */
 Q77_API int32_t Q77_ComSetBreakChar(uint32_t hbd, uint8_t ComPort, uint8_t Char, int32_t Timeout, int32_t Retries);
 
+/* ---- Analog I/O 7741 (16 inputs, up to 8 outputs, calibration EEPROM) ---
+ * Input type codes 0..12: 0 "Binary LG" and 1 "Binary HG" (counts of
+ * 10 V / 32768), 2 "10V range", 3 "100mV range" (volts), 4..12 thermocouples
+ * B, C, E, J, K, N, R, S, T (temperatures). Codes 1 and 3..12 use the 100 mV
+ * range. Multi-byte values travel low byte first.
+ */
+#define Q77_7741_ALL_CHANNELS 0xFF /* Q77_Sched7741_SetColdJunctionMode: every input channel */
+
+/* Sets the type code of each input from Types[0..15]; a code above 12 records 0xD03 and sends nothing. */
+Q77_API int32_t Q77_Sched7741_SetAinTypes(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Types);
+/* Copies the driver's 16 type codes to Types, all 0 when the module's ranges disagree with them. */
+Q77_API int32_t Q77_Sched7741_GetAinTypes(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* Types);
+/* Reads the 16 inputs into Values[0..15] as volts, counts or temperatures by type; Flag is passed to the module. */
+Q77_API int32_t Q77_Sched7741_GetAins(Q77_HTRANSACT hTransact, uint8_t IomPort, double* Values, int32_t Flag);
+/* Temperatures of later conversions in degrees C (Units 0) or F (any other); nothing is sent. */
+Q77_API int32_t Q77_Sched7741_SetTempUnits(Q77_HTRANSACT hTransact, uint8_t IomPort, int32_t Units);
+/* Cold-junction compensation of thermocouple channel Chan (0..15, or Q77_7741_ALL_CHANNELS); nothing is sent.
+ * Exact 0, the default after registration: the cold-junction temperature is added to the table's temperature.
+ * Exact 1: the cold junction's emf from the type's reference function is added to the measured voltage and
+ * the sum is looked up (right also where the emf is not linear). Other values record 0xD03. */
+Q77_API int32_t Q77_Sched7741_SetColdJunctionMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
+                                                  int32_t Exact);
+/* Passes the mains-frequency code Freq (0 or 1) to the module. */
+Q77_API int32_t Q77_Sched7741_SetLineFreq(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Freq);
+/* Drives output Chan (below the module's calibrated output count) to Volts. */
+Q77_API int32_t Q77_Sched7741_SetAout(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, double Volts);
+/* Reads output Chan back from its DAC code into *Volts. */
+Q77_API int32_t Q77_Sched7741_GetAout(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, double* Volts);
+/* Reads the EEPROM byte at Address into *Value. */
+Q77_API int32_t Q77_Sched7741_ReadEeprom(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Address, uint8_t* Value);
+/* Writes Value to the EEPROM at Address in a transaction of its own; the module answers with an empty frame.
+ * The driver keeps using the image it read at registration until the module is registered again. */
+Q77_API int32_t Q77_7741_WriteEeprom(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Address, uint8_t Value,
+                                     int32_t Retries);
+/* Reads the calibration readings (8 or 12 words by firmware), updates scales and cold-junction temperatures,
+ * and copies the words to CalData when it is not null. */
+Q77_API int32_t Q77_Sched7741_GetCalData(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* CalData);
+/* Volts of raw reading AdcValue on the 10 V (Range 0) or 100 mV range; 0.0 for a bad board, port or model. */
+Q77_API double Q77_7741_AdcCorrect(uint32_t hbd, uint8_t IomPort, int16_t AdcValue, int32_t Range);
+
 /* ---- Digital I/O 7723 (48 channels; channel n is bit n%8 of byte n/8) ---- */
 
 /* Sets the modes of channels 0..7 from Modes[0] (bit 1 = PWM). */

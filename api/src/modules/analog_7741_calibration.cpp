@@ -1,0 +1,231 @@
+// The 7741's calibration: the registration hook with its EEPROM image, the
+// calibration readings and the recomputation of scales and cold-junction
+// temperatures, EEPROM writes, and the host-side ADC correction.
+#include <cstring>
+
+#include "core/driver.h"
+#include "modules/action_start.h"
+#include "modules/analog_7741.h"
+#include "sched/builder.h"
+#include "sched/execute.h"
+#include "sched/pool.h"
+
+namespace q77::modules::analog7741 {
+
+namespace {
+
+namespace op {
+constexpr std::uint8_t kGetCalData = 0x0B;
+constexpr std::uint8_t kWriteEeprom = 0x0E;
+}  // namespace op
+
+constexpr std::int16_t kModel = Q77_MODEL_7741;
+constexpr std::uint16_t kFirmwareWithEightSensors = 300;
+
+// Word position of CalZero10V, CalRef10V, CalZero100mV, CalRef100mV, then of each cold-junction reading.
+constexpr std::int32_t kShortCalWordMap[kFirstCjRaw + 2] = {0, 1, 2, 3, 5, 7};
+constexpr std::int32_t kFullCalWordMap[kFirstCjRaw + kMaxCjSensors] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr std::uint16_t kFormatShortCal[] = {formatEntry(8, 2, true), 0};
+constexpr std::uint16_t kFormatFullCal[] = {formatEntry(kMaxCalWords, 2, true), 0};
+
+// ---- The EEPROM image: its first 85 bytes, little-endian fields.
+constexpr std::size_t kImageBytes = 85;
+constexpr std::size_t kChecksumAt = 84;
+constexpr std::size_t kRef10VAt = 12;
+constexpr std::size_t kRef100mVAt = 16;
+constexpr std::size_t kOutputsAt = 20;  // DacOffset int16, DacScalar int32 (millionths) per output
+constexpr std::size_t kOutputRecordBytes = 6;
+constexpr std::size_t kCjOffsetsAt = 68;
+
+struct Bounds {
+  std::int32_t low, high;
+  bool holds(std::int32_t v) const { return low <= v && v <= high; }
+};
+constexpr Bounds kRef10VMicrovolts{9800000, 10200000};
+constexpr Bounds kRef100mVMicrovolts{98000, 102000};
+constexpr Bounds kDacOffsetCounts{-40, 40};
+constexpr Bounds kDacScalarMillionths{900000, 1100000};
+constexpr Bounds kCjOffsetCounts{-275, 275};
+
+using Image = std::uint8_t[kImageBytes];
+
+std::int16_t int16At(const Image& image, std::size_t at) {
+  return static_cast<std::int16_t>(image[at] | image[at + 1] << 8);
+}
+std::int32_t int32At(const Image& image, std::size_t at) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(image[at]) | static_cast<std::uint32_t>(image[at + 1]) << 8 |
+                                   static_cast<std::uint32_t>(image[at + 2]) << 16 |
+                                   static_cast<std::uint32_t>(image[at + 3]) << 24);
+}
+std::size_t outputAt(int i) { return kOutputsAt + kOutputRecordBytes * static_cast<std::size_t>(i); }
+
+bool imageIsValid(const Image& image) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < kChecksumAt; ++i) sum = static_cast<std::uint8_t>(sum + image[i]);
+  if (sum != image[kChecksumAt]) return false;
+  const int dacCount = image[0];
+  if (dacCount != 0 && dacCount != 4 && dacCount != 8) return false;
+  if (!kRef10VMicrovolts.holds(int32At(image, kRef10VAt))) return false;
+  if (!kRef100mVMicrovolts.holds(int32At(image, kRef100mVAt))) return false;
+  for (int i = 0; i < dacCount; ++i) {
+    if (!kDacOffsetCounts.holds(int16At(image, outputAt(i)))) return false;
+    if (!kDacScalarMillionths.holds(int32At(image, outputAt(i) + 2))) return false;
+  }
+  for (int j = 0; j < kMaxCjSensors; ++j)
+    if (!kCjOffsetCounts.holds(int16At(image, kCjOffsetsAt + 2 * static_cast<std::size_t>(j)))) return false;
+  return true;
+}
+
+// Reads the 85 bytes in one transaction; false when it fails or the image is not valid.
+bool readImage(IomSlot& slot, Image& image) {
+  Transaction* t = take(*slot.session, 0, slot.initRetries);
+  if (t == nullptr) return false;
+  if (selectModulePort(*t, slot.port, kModel) == 0)
+    for (std::size_t a = 0; a < kImageBytes; ++a) appendReadEeprom(*t, static_cast<std::uint8_t>(a), &image[a]);
+  if (executeAndRelease(*t, slot.initTimeout, nullptr) != 0) return false;
+  return imageIsValid(image);
+}
+
+void loadImage(Iom7741State& state, const Image& image) {
+  state.AdcRef10V = int32At(image, kRef10VAt) / 1000000.0;
+  state.AdcRef100mV = int32At(image, kRef100mVAt) / 1000000.0;
+  for (int j = 0; j < kMaxCjSensors; ++j) state.CjOffset[j] = int16At(image, kCjOffsetsAt + 2 * static_cast<std::size_t>(j));
+  state.DacCount = image[0];
+}
+
+void loadDefaults(Iom7741State& state) {
+  state.AdcRef10V = 10.0;
+  state.AdcRef100mV = 0.1;
+  std::memset(state.CjOffset, 0, sizeof state.CjOffset);
+  state.DacCount = 0;
+}
+
+// Drives every calibrated output to 0 V; false when no transaction was free.
+bool zeroOutputs(IomSlot& slot, Iom7741State& state, const Image& image) {
+  Transaction* t = take(*slot.session, 0, slot.initRetries);
+  if (t == nullptr) return false;
+  const bool selected = selectModulePort(*t, slot.port, kModel) == 0;
+  for (int i = 0; i < state.DacCount; ++i) {
+    state.DacCal[i].DacOffset = int16At(image, outputAt(i));
+    state.DacCal[i].DacScalar = int32At(image, outputAt(i) + 2) / 1000000.0;
+    if (selected) appendSetAout(*t, state, static_cast<std::uint8_t>(i), 0.0);
+  }
+  executeAndRelease(*t, slot.initTimeout, nullptr);
+  return true;
+}
+
+double scaleOf(double reference, std::int16_t zero, std::int16_t ref) {
+  const std::int32_t span = ref - zero;
+  return span == 0 ? 0.0 : reference / span;
+}
+
+// ---- GetCalData's completion: the words by the map, the floor, the copy, the recomputation.
+void takeCalibration(ActionRecord* action) {
+  Iom7741State& state = stateOf(*action->slot);
+  const auto word = [action, &state](int value) {
+    const std::uint8_t* at = action->source + 2 * state.CalWordMap[value];
+    return static_cast<std::int16_t>(at[0] | at[1] << 8);
+  };
+  state.CalZero10V = word(kZero10V);
+  state.CalRef10V = word(kRef10V);
+  state.CalZero100mV = word(kZero100mV);
+  state.CalRef100mV = word(kRef100mV);
+  for (int j = 0; j < state.CjSensorCount; ++j) state.CjRaw[j] = word(kFirstCjRaw + j);
+  if (state.CalRef10V < kReferenceFloor) state.CalRef10V = kReferenceFloor;
+  if (state.CalRef100mV < kReferenceFloor) state.CalRef100mV = kReferenceFloor;
+  if (auto* out = static_cast<std::int16_t*>(action->destination)) {
+    const std::int16_t values[kMaxCalWords] = {state.CalZero10V, state.CalRef10V, state.CalZero100mV, state.CalRef100mV,
+                                               state.CjRaw[0], state.CjRaw[1], state.CjRaw[2], state.CjRaw[3],
+                                               state.CjRaw[4], state.CjRaw[5], state.CjRaw[6], state.CjRaw[7]};
+    std::memcpy(out, values, sizeof(std::int16_t) * static_cast<std::size_t>(state.CalWordCount));
+  }
+  recompute(state);
+}
+
+}  // namespace
+
+void recompute(Iom7741State& state) {
+  state.Scale10V = scaleOf(state.AdcRef10V, state.CalZero10V, state.CalRef10V);
+  state.Scale100mV = scaleOf(state.AdcRef100mV, state.CalZero100mV, state.CalRef100mV);
+  double sensor[kMaxCjSensors] = {};
+  for (int j = 0; j < state.CjSensorCount; ++j) {
+    const std::int32_t counts = state.CjRaw[j] - state.CjOffset[j] - state.CalZero10V;
+    sensor[j] = counts * state.Scale10V * 100.0;  // 10 mV per degC
+  }
+  const int channelsPerSensor = kInputs / state.CjSensorCount;
+  for (int c = 0; c < kInputs; ++c) state.CjTemp[c] = sensor[c / channelsPerSensor];
+}
+
+void initRoutine(IomSlot* slot) {
+  Iom7741State& state = stateOf(*slot);
+  state = Iom7741State{};
+
+  Image image{};
+  const bool valid = readImage(*slot, image);
+  if (!valid) {
+    loadDefaults(state);
+    slot->stickyStatus |= kInvalidImageFlag;
+  }
+  const bool shortMap = slot->firmwareVersion < kFirmwareWithEightSensors;
+  state.CjSensorCount = shortMap ? 2 : kMaxCjSensors;
+  state.CalWordCount = shortMap ? 8 : kMaxCalWords;
+  state.CalWordMap = shortMap ? kShortCalWordMap : kFullCalWordMap;
+  if (valid) loadImage(state, image);
+
+  if (state.DacCount > 0 && !zeroOutputs(*slot, state, image)) return;
+
+  state.CalZero10V = 0;
+  state.CalZero100mV = 0;
+  state.CalRef10V = kReferenceFloor;
+  state.CalRef100mV = kReferenceFloor;
+  std::memset(state.CjRaw, 0, sizeof state.CjRaw);
+  recompute(state);
+}
+
+}  // namespace q77::modules::analog7741
+
+using namespace q77;
+using namespace q77::modules;
+using namespace q77::modules::analog7741;
+
+extern "C" {
+
+Q77_API int32_t Q77_7741_WriteEeprom(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Address, uint8_t Value,
+                                     int32_t Retries) {
+  MmSession* session = sessionOf(hbd);
+  if (session == nullptr) return Q77_ERR_BAD_HBD;
+  if (IomPort >= kPortCount) return Q77_ERR_BAD_PORT;
+  Transaction* t = take(*session, 0, Retries);
+  if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  // The module answers the write with the frame's header and status byte: an
+  // empty response, which a retried (sequence-numbered) write must match too.
+  if (selectModulePort(*t, IomPort, kModel) == 0) {
+    const std::uint8_t arguments[2] = {Address, Value};
+    appendCommand(*t, op::kWriteEeprom, arguments, sizeof arguments, FORMAT_EMPTY, kStatusMask, nullptr);
+  }
+  return static_cast<int32_t>(executeAndRelease(*t, Timeout, nullptr));
+}
+
+Q77_API int32_t Q77_Sched7741_GetCalData(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* CalData) {
+  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
+  if (!start.ready()) return static_cast<int32_t>(start.status);
+  Transaction& t = *start.transaction;
+  const Iom7741State& state = stateOf(t.session->slots[IomPort]);
+  const UnpackFormat format = state.CalWordCount == kMaxCalWords ? kFormatFullCal : kFormatShortCal;
+  if (appendCommand(t, op::kGetCalData, nullptr, 0, format, kStatusMask, t.scratch) != 0)
+    return static_cast<int32_t>(t.status);
+  registerHandler(t, t.scratch, CalData, static_cast<std::uint16_t>(2 * state.CalWordCount), takeCalibration, nullptr);
+  return static_cast<int32_t>(t.status);
+}
+
+Q77_API double Q77_7741_AdcCorrect(uint32_t hbd, uint8_t IomPort, int16_t AdcValue, int32_t Range) {
+  MmSession* session = sessionOf(hbd);
+  if (session == nullptr || IomPort >= kPortCount) return 0.0;
+  const IomSlot& slot = session->slots[IomPort];
+  if (slot.descriptor->productId != kModel) return 0.0;
+  const Iom7741State& state = stateOf(slot);
+  if (Range == 0) return (AdcValue - state.CalZero10V) * state.Scale10V;
+  return (AdcValue - state.CalZero100mV) * state.Scale100mV;
+}
+
+}  // extern "C"
