@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target q7700-bench -j "$(nproc)"
+cmake --build --preset default --target q7700-thermocouple-bench -j 6 >/dev/null && build/default/bin/q7700-thermocouple-bench  # 7741 lookup per channel
 exec build/default/bin/q7700-bench "$@"
