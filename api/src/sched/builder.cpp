@@ -116,6 +116,10 @@ std::uint32_t appendCommand(Transaction& t, std::uint8_t opcode, const void* arg
   if (n > kMaxArgumentBytes) return recordStatus(t, Q77_ERR_TOO_BIG);
   const bool realFormat = format != FORMAT_NO_RESPONSE;
   const std::uint8_t r = responseBytesOf(format);
+  // The caller's arguments are read now and its variable is written at completion.
+  if ((n > 0 && arguments == nullptr) || (r > 0 && destination == nullptr)) {
+    return recordStatus(t, Q77_ERR_NULL_POINTER);
+  }
   FrameRecord* frame = t.currentFrame;
   const std::size_t frameBytes = static_cast<std::size_t>(t.commandEnd - t.frameHeader);
   if (frame->noResponse || frameBytes + n + 1 > kMaxFrameBytes || n + 1 > frame->commandRoom ||
