@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the project builds and tests with are installed.
 # As root it installs what is missing; otherwise it prints the one line to run.
+#   scripts/deps.sh          building and testing
+#   scripts/deps.sh --fuzz   also clang and libFuzzer's runtime (scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,11 @@ packages=(
   qt6-base-dev qt6-charts-dev libgl-dev
   iproute2 util-linux
 )
+# clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
+# and recommendations are not installed: it is named here.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

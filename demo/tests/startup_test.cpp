@@ -46,6 +46,30 @@ class StartupTest : public QObject {
     QVERIFY(!app.main->scanTimer()->isActive());
   }
 
+  void textThatIsNoAddressCannotOpenTheDriver_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a number past 255") << QStringLiteral("256.1.1.1");
+    QTest::newRow("words") << QStringLiteral("my MM");
+    QTest::newRow("shortened") << QStringLiteral("127.1");
+  }
+  void textThatIsNoAddressCannotOpenTheDriver() {
+    QFETCH(QString, typed);
+    Rack rack({mmAt(0)});
+    App app;
+    auto answer = DialogAnswer::type(typed);
+    app.start(*answer);
+    // The driver refuses the text itself: no probe and no network reset to wait for.
+    QCOMPARE(app.messages(), (QList<MessageBox::Shown>{{kError, QStringLiteral("Can't open driver, error code 0x80")}}));
+    QCOMPARE(app.main->mmCount(), 0);
+    QVERIFY(app.main->findChildren<Frm7705*>().isEmpty());
+    // Nothing was opened: the same board handle serves the next MM.
+    auto next = DialogAnswer::type(loopback(0));
+    app.newMM(*next);
+    QCOMPARE(app.messages(), QList<MessageBox::Shown>{});
+    QCOMPARE(app.main->mmCount(), 1);
+    QCOMPARE(app.panel(0)->MyHbd, 0);
+  }
+
   void addsTwoMMsAndCountsTheSuggestionUp() {
     Rack rack({mmAt(0), mmAt(1)});
     App app;

@@ -5,21 +5,10 @@
 #include <random>
 
 #include "mm_device.h"
+#include "response_frames.h"
 
 namespace q7700sim {
 namespace {
-
-// True when answer splits exactly into frames of length 3..254.
-bool wellFormed(const Bytes& answer) {
-  std::size_t at = 0;
-  while (at < answer.size()) {
-    if (answer.size() - at < 3) return false;
-    const std::size_t length = answer[at + 1];
-    if (length < 3 || length > 254 || length > answer.size() - at) return false;
-    at += length;
-  }
-  return true;
-}
 
 TEST(MmDeviceRobustness, RandomDatagramsGetWellFormedAnswersOrNone) {
   MmConfig config;

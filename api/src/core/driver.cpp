@@ -15,7 +15,6 @@ DriverGlobals globals{};
 
 constexpr std::uint16_t kSocketVersion = 0x0101;  // 1.1, major in the high byte
 constexpr long kMaxSocketsTotal = 65535;
-constexpr std::uint32_t kUnparsedAddress = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -103,10 +102,8 @@ extern "C" Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress
   std::uint32_t local = 0;
   std::uint32_t remote = 0;
   const bool localParsed = platform::parseIpv4(localAddress, &local);
-  // An MM address that is no address reads as 255.255.255.255, the classic
-  // parser's failure value: without broadcast permission nothing is ever sent
-  // to it, so its transactions end with 0xB00.
-  if (mmAddress == nullptr || !platform::parseIpv4(mmAddress, &remote)) remote = kUnparsedAddress;
+  // A session for an MM address that is no address could only send nowhere.
+  if (!platform::parseDottedIpv4(mmAddress, &remote)) return Q77_ERR_BOARD_ADDRESS;
   if (sessionState(*session) != MM_CLOSED) return Q77_ERR_BOARD_ALREADY;
   // No socket can be bound to a local address that is no address.
   if (!localParsed) return Q77_ERR_BOARD_BIND;

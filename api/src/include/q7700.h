@@ -7,6 +7,11 @@
  * actions that travel to the MM as one UDP datagram and come back as one.
  *
  * Plain C, usable from C and C++. Every export begins with Q77_.
+ *
+ * Pointer arguments: where a call needs the value behind a pointer, a null
+ * gives Q77_ERR_NULL_POINTER (a scheduling export records it in the
+ * transaction like any other failure); calls without a status return 0 and
+ * write nothing. The pointers documented as optional may be null.
  */
 #ifndef Q7700_H
 #define Q7700_H
@@ -50,6 +55,7 @@ extern "C" {
 #define Q77_ERR_BAD_HBD           0xD01u /* hbd is not below the MM count */
 #define Q77_ERR_BAD_PORT          0xD02u /* IOM port above 15 that is not 255, or COM port above 4 */
 #define Q77_ERR_BAD_ARGUMENT      0xD03u /* argument out of range, or port 255 to a module-family action */
+#define Q77_ERR_NULL_POINTER      0xD03u /* a pointer argument the call needs is null */
 #define Q77_ERR_BAD_ARGUMENT2     0xD04u /* a further argument out of range (channel, register index) */
 #define Q77_ERR_BAD_COUNT         0xD05u /* a sample count of zero */
 #define Q77_ERR_THREAD            0xE00u /* the I/O worker thread could not be started */
@@ -67,6 +73,7 @@ extern "C" {
 #define Q77_ERR_BOARD_THREAD      16 /* the dispatcher thread could not be started */
 #define Q77_ERR_BOARD_LOCK        32 /* a lock could not be allocated */
 #define Q77_ERR_BOARD_ALREADY     64 /* the MM session is not closed */
+#define Q77_ERR_BOARD_ADDRESS     128 /* the MM address is not an IPv4 address in dotted notation */
 
 /* ---- Model numbers (product IDs as the modules report them) ------------- */
 #define Q77_MODEL_NONE 0    /* empty port */
@@ -95,7 +102,8 @@ Q77_API void Q77_DriverClose(void);
 Q77_API int32_t Q77_DLLOpen(int32_t count);
 /* Twin of Q77_DriverClose. */
 Q77_API void Q77_DLLClose(void);
-/* Opens session hbd for the MM at mmAddress; localAddress null or "0" binds any interface. */
+/* Opens session hbd for the MM at mmAddress ("a.b.c.d", four decimal numbers 0..255);
+ * localAddress null or "0" binds any interface. */
 Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress, const char* mmAddress);
 /* Closes session hbd after every transaction taken from it is back. */
 Q77_API void Q77_BoardClose(uint32_t hbd);
@@ -127,7 +135,7 @@ Q77_API uint32_t Q77_RegisterAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* i
 /* Resets the IOM at IomPort (0..15), then reads and registers it again (up to 10 reads).
  * The reset goes without retries: the MM acknowledges it with an empty datagram. */
 Q77_API uint32_t Q77_ResetIom(uint32_t hbd, uint8_t IomPort, int32_t timeoutMs, int32_t retries);
-/* Copies sent, received and retried datagram counts of MM hbd. 1 on success, 0 for a bad hbd. */
+/* Copies sent, received and retried datagram counts of MM hbd. 1 on success, 0 for a bad hbd or null stats. */
 Q77_API int32_t Q77_ReadStatistics(uint32_t hbd, uint32_t* stats);
 /* The library's version text, "2.0.5"; owned by the library. */
 Q77_API const char* Q77_DriverVersion(void);
@@ -135,7 +143,7 @@ Q77_API const char* Q77_DriverVersion(void);
 Q77_API intptr_t Q77_CastAsLong(intptr_t value);
 /* Returns its pointer-sized argument unchanged; the caller reads the low 16 bits. */
 Q77_API intptr_t Q77_CastAsShort(intptr_t value);
-/* Copies length bytes from source to destination (areas must not overlap). */
+/* Copies length bytes from source to destination (areas must not overlap); nothing when either is null. */
 Q77_API void Q77_CopyAny(void* destination, const void* source, int32_t length);
 /* 1 shifted left by (n mod 32). */
 Q77_API uint32_t Q77_Bitmask(uint32_t n);
@@ -180,10 +188,12 @@ Q77_API uint32_t Q77_Sched7705_SetWatchdog(Q77_HTRANSACT hTransact, uint32_t Int
 /* Sets the baud divisor (230400 / baud), mode bits and LED bits. */
 Q77_API int32_t Q77_ComSetMode(uint32_t hbd, uint8_t ComPort, uint16_t BaudDivisor, uint8_t ModeBits,
                                uint8_t LedBits, int32_t Timeout, int32_t Retries);
-/* Sends Count (0..1023) bytes of Data; above 1023 returns Q77_ERR_TOO_BIG before anything else. */
+/* Sends Count (0..1023) bytes of Data; above 1023 returns Q77_ERR_TOO_BIG before anything else.
+ * Data may be null only when Count is 0. */
 Q77_API int32_t Q77_ComSend(uint32_t hbd, uint8_t ComPort, const uint8_t* Data, uint16_t Count, int32_t Timeout,
                             int32_t Retries);
-/* Receives at most *Count bytes into Data; *Count becomes the number delivered (0 on failure). */
+/* Receives at most *Count bytes into Data; *Count becomes the number delivered (0 on failure).
+ * Data may be null only when *Count is 0. */
 Q77_API int32_t Q77_ComReceive(uint32_t hbd, uint8_t ComPort, uint8_t* Data, uint16_t* Count, int32_t Timeout,
                                int32_t Retries);
 /* Clears the overrun, parity and framing flags. */

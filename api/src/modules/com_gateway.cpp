@@ -124,12 +124,18 @@ extern "C" Q77_API int32_t Q77_ComSetMode(uint32_t hbd, uint8_t ComPort, uint16_
 extern "C" Q77_API int32_t Q77_ComSend(uint32_t hbd, uint8_t ComPort, const uint8_t* Data, uint16_t Count,
                                        int32_t Timeout, int32_t Retries) {
   if (Count > q77::kMaxComPayload) return Q77_ERR_TOO_BIG;
+  if (Data == nullptr && Count > 0) return Q77_ERR_NULL_POINTER;
   const ComCommand c{q77::op::kSend, {}, 0, Data, Count};
   return runComCommand(hbd, ComPort, c, Timeout, Retries);
 }
 
 extern "C" Q77_API int32_t Q77_ComReceive(uint32_t hbd, uint8_t ComPort, uint8_t* Data, uint16_t* Count,
                                           int32_t Timeout, int32_t Retries) {
+  if (Count == nullptr) return Q77_ERR_NULL_POINTER;
+  if (Data == nullptr && *Count > 0) {
+    *Count = 0;
+    return Q77_ERR_NULL_POINTER;
+  }
   const uint16_t wanted = *Count;
   const ComCommand c{q77::op::kReceive,
                      {static_cast<uint8_t>(wanted & 0xFF), static_cast<uint8_t>(wanted >> 8)},
@@ -159,11 +165,13 @@ extern "C" Q77_API int32_t Q77_ComFlush(uint32_t hbd, uint8_t ComPort, int32_t T
 
 extern "C" Q77_API int32_t Q77_ComGetRxCount(uint32_t hbd, uint8_t ComPort, uint16_t* Count, int32_t Timeout,
                                              int32_t Retries) {
+  if (Count == nullptr) return Q77_ERR_NULL_POINTER;
   return q77::runCount(hbd, ComPort, q77::op::kRxCount, Count, Timeout, Retries);
 }
 
 extern "C" Q77_API int32_t Q77_ComGetTxCount(uint32_t hbd, uint8_t ComPort, uint16_t* Count, int32_t Timeout,
                                              int32_t Retries) {
+  if (Count == nullptr) return Q77_ERR_NULL_POINTER;
   return q77::runCount(hbd, ComPort, q77::op::kTxCount, Count, Timeout, Retries);
 }
 

@@ -49,6 +49,7 @@ std::uint32_t scheduleGetPwmRatio(Q77_HTRANSACT hTransact, std::uint8_t port, st
   const ActionStart start = startModuleAction(hTransact, port, model);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
+  if (onTime == nullptr || offTime == nullptr) return recordStatus(t, Q77_ERR_NULL_POINTER);
   // Every read of this kind in the transaction lands in the same scratch bytes;
   // handlers run in registration order, so each copy sees its own read's counts.
   if (appendCommand(t, opcode, &channel, 1, byteImageFormat(kPwmRatioBytes), kDefaultStatusMask, t.scratch) != 0) {

@@ -116,9 +116,18 @@ std::uint32_t appendCommand(Transaction& t, std::uint8_t opcode, const void* arg
   if (n > kMaxArgumentBytes) return recordStatus(t, Q77_ERR_TOO_BIG);
   const bool realFormat = format != FORMAT_NO_RESPONSE;
   const std::uint8_t r = responseBytesOf(format);
+  // The caller's arguments are read now and its variable is written at completion.
+  if ((n > 0 && arguments == nullptr) || (r > 0 && destination == nullptr)) {
+    return recordStatus(t, Q77_ERR_NULL_POINTER);
+  }
   FrameRecord* frame = t.currentFrame;
   const std::size_t frameBytes = static_cast<std::size_t>(t.commandEnd - t.frameHeader);
+  // The module answers every frame that holds a command it answers, so a
+  // command without an answer (the IOM reset) cannot join such a frame: the
+  // frame would be marked as unanswered and its answer taken for a mismatch.
+  const bool holdsAnsweredCommands = !frame->noResponse && frameBytes > kFrameHeaderBytes;
   if (frame->noResponse || frameBytes + n + 1 > kMaxFrameBytes || n + 1 > frame->commandRoom ||
+      (!realFormat && holdsAnsweredCommands) ||
       (realFormat && (r > frame->responseRoom || statusMask != frame->statusMask))) {
     openFrame(t, t.currentPort, frame->descriptor, statusMask);
     if (t.status != Q77_ERR_NONE) return t.status;

@@ -201,6 +201,17 @@ TEST_F(BuilderTest, AnIomResetAloneExpectsNoAnswer) {
   EXPECT_EQ(responseBytes(), 0u);
 }
 
+TEST_F(BuilderTest, AnIomResetBehindAnsweredCommandsOfItsPortGetsAFrameOfItsOwn) {
+  // The module answers the no-operation's frame; a reset inside that frame
+  // would make the whole frame expect no answer.
+  ASSERT_EQ(q77test::rawNop(handle_, 5), 0u);
+  ASSERT_EQ(q77test::rawIomReset(handle_, 5), 0u);
+  ASSERT_EQ(q77test::rawIomReset(handle_, 5), 0u);
+  EXPECT_EQ(sealed(), (Bytes{0x05, 0x03, 0xFF, 0x05, 0x03, 0xF1, 0x05, 0x03, 0xF1}));
+  EXPECT_EQ(t().frameCount, 3u);
+  EXPECT_EQ(responseBytes(), 3u);  // the no-operation's answer only
+}
+
 TEST_F(BuilderTest, TheTwoHundredthHandlerIsTooBig) {
   ASSERT_EQ(q77::selectGenericPort(t(), 1), 0u);
   std::uint8_t source = 0;

@@ -139,6 +139,22 @@ TEST_F(BoardOpenResults, TextThatIsNoAddressCannotBeBound) {
   EXPECT_EQ(Q77_BoardOpen(0, "0", rack().address(0).c_str()), 0u);  // "0" means any interface
 }
 
+TEST_F(BoardOpenResults, AnMmAddressThatIsNotFourDottedNumbersGives128AndOpensNothing) {
+  // Shortened, octal-looking and padded forms read elsewhere than they say
+  // with the classic parser ("010.0.0.1" is 8.0.0.1), so they are refused too.
+  const char* const notAddresses[] = {nullptr,     "",          "256.1.1.1",  "1.2.3",        "1.2.3.4.5",
+                                      "127.1",     "2130706434", "010.0.0.1", " 127.0.0.2",   "127.0.0.2 ",
+                                      "0x7f.0.0.2", "127.0.0.-2", "a.b.c.d",   "127.0.0.2/32"};
+  for (const char* text : notAddresses) {
+    SCOPED_TRACE(text == nullptr ? "null" : text);
+    EXPECT_EQ(Q77_BoardOpen(0, nullptr, text), Q77_ERR_BOARD_ADDRESS);
+    EXPECT_EQ(q77::sessionState(q77test::sessionAt(0)), q77::MM_CLOSED);
+    EXPECT_EQ(Q77_SchedOpen(0, 0), nullptr);
+  }
+  ASSERT_EQ(Q77_BoardOpen(0, nullptr, rack().address(0).c_str()), 0u);
+  EXPECT_EQ(probe(0), 0u);
+}
+
 TEST_F(BoardOpenResults, AReopenedSessionStartsEmpty) {
   ASSERT_EQ(Q77_BoardOpen(1, nullptr, rack().address(1).c_str()), 0u);
   q77::MmSession& session = q77test::sessionAt(1);

@@ -178,6 +178,22 @@ TEST_F(GenericActions, ClearBehindAResetOfTheSamePortStillClearsTheStickyBits) {
   EXPECT_EQ(stickyStatus(4), 0x00);
 }
 
+TEST_F(GenericActions, AResetBehindAnsweredCommandsOfItsPortSucceedsAndResetsTheModule) {
+  // The module answers the read's frame and nothing for the reset's own.
+  q77test::WireCapture wire(rack().simulator());
+  std::int16_t product = 0;
+  EXPECT_EQ(run([&](Q77_HTRANSACT t) {
+              Q77_Sched7700_Nop(t, 4);
+              Q77_Sched7700_IomGetProductID(t, 4, &product);
+              q77::modules::scheduleIomReset(*q77::validate(t), 4);
+            }),
+            0u);
+  EXPECT_EQ(product, 7785);
+  ASSERT_EQ(wire.count(), 1u);
+  EXPECT_EQ(wire.datagrams()[0], (Bytes{0x04, 0x04, 0xFF, 0xF5, 0x04, 0x03, 0xF1}));
+  EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_Nop(t, 4); }), Q77_ERR_IOM_RESET + 4);
+}
+
 TEST_F(GenericActions, ClearingOneStickyBitKeepsTheOther) {
   stickyStatus(6) = 0x18;
   EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_ClearStatus(t, 6, 0x08); }), Q77_ERR_IOM_STATUS + 6);

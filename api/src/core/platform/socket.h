@@ -35,7 +35,13 @@ int udpWaitReadable(const UdpSocket& socket, std::int32_t waitMs);
 // receives the sender's address, 0 when unknown.
 long udpReceive(const UdpSocket& socket, void* buffer, std::size_t capacity, std::uint32_t* sourceAddress);
 
-// Parses dotted IPv4 text; null gives 0 (any). False for text that is no address.
+// Parses IPv4 text in any form the classic parser takes, shortened ones such
+// as "0" included; null gives 0 (any). False for text that is no address.
+// For local addresses, where "0" means any interface.
 bool parseIpv4(const char* text, std::uint32_t* address);
+// Parses exactly four decimal numbers 0..255 without leading zeros, joined by
+// dots: the form of a peer's address, so that no shortened or octal reading
+// ("10.1", "010.0.0.1") can send elsewhere than the text says. False for null.
+bool parseDottedIpv4(const char* text, std::uint32_t* address);
 
 }  // namespace q77::platform

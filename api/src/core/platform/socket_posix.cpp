@@ -98,4 +98,13 @@ bool parseIpv4(const char* text, std::uint32_t* address) {
   return true;
 }
 
+bool parseDottedIpv4(const char* text, std::uint32_t* address) {
+  if (text == nullptr) return false;
+  in_addr parsed{};
+  // inet_pton takes only the four-number decimal form.
+  if (inet_pton(AF_INET, text, &parsed) != 1) return false;
+  *address = parsed.s_addr;
+  return true;
+}
+
 }  // namespace q77::platform
