@@ -15,8 +15,6 @@ class Console {
   std::string run(const std::string& line);
 
  private:
-  std::string execute(const std::string& line);
-
   Simulator& simulator_;
   std::mutex lock_;
   std::string selected_;  // the MM the commands address; empty: the rack's first
@@ -24,5 +22,8 @@ class Console {
 
 // The console's command list, as `help` prints it.
 const char* consoleHelp();
+
+// The console's command names, comma-separated.
+std::string consoleCommandNames();
 
 }  // namespace q7700sim
