@@ -1,12 +1,12 @@
 #include "console.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "com_console.h"
 #include "console_table.h"
+#include "console_words.h"
 #include "numbers.h"
 #include "q7700sim/simulator.h"
 #include "wire.h"
@@ -15,52 +15,7 @@ namespace q7700sim {
 
 namespace {
 
-struct CommandError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::vector<std::string> split(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
-long number(const std::string& word, long low, long high, const char* what) {
-  const std::optional<long> v = parseInteger(word);
-  if (!v || *v < low || *v > high)
-    throw CommandError(std::string(what) + " must be " + std::to_string(low) + ".." + std::to_string(high) +
-                       ", not '" + word + "'");
-  return *v;
-}
-
-int port(const std::string& word) { return static_cast<int>(number(word, 0, 15, "port")); }
-
-// An IOM port, or "mm" (also 255) for the MM itself.
-int portOrMm(const std::string& word) {
-  if (word == "mm" || word == "255") return wire::kMmPort;
-  return port(word);
-}
-
-bool onOff(const std::string& word) {
-  if (word == "on") return true;
-  if (word == "off") return false;
-  throw CommandError("expected on or off, not '" + word + "'");
-}
-
-double probability(const std::string& word) {
-  char* end = nullptr;
-  const double p = std::strtod(word.c_str(), &end);
-  if (word.empty() || *end != '\0' || !(p >= 0.0 && p <= 1.0))
-    throw CommandError("probability must be 0..1, not '" + word + "'");
-  return p;
-}
-
-std::uint16_t firmware(const std::string& word) {
-  const std::optional<std::uint16_t> v = parseFirmware(word);
-  if (!v) throw CommandError("firmware must be major.minor (1.05) or a 16-bit number, not '" + word + "'");
-  return *v;
-}
+using namespace console_words;
 
 std::string describeFaults(const Faults& f) {
   std::ostringstream s;
@@ -77,7 +32,7 @@ struct Session {
   MainModule& mm() const {
     if (!selected.empty()) return simulator.mm(selected);
     const std::vector<std::string> all = simulator.addresses();
-    if (all.empty()) throw CommandError("the rack has no MM");
+    if (all.empty()) throw std::invalid_argument("the rack has no MM");
     return simulator.mm(all.front());
   }
   std::string where() const { return "MM " + mm().address(); }
@@ -105,7 +60,7 @@ std::string plug(Session& s, ConsoleWords a) {
   const int p = port(a[0]);
   const int model = static_cast<int>(number(a[1], 1, 32767, "model"));
   const std::uint16_t fw = a.size() == 3 ? firmware(a[2]) : 0x0100;
-  if (mm.model(p) != 0) throw CommandError("port " + a[0] + " holds a module; unplug it or use swap");
+  if (mm.model(p) != 0) throw std::invalid_argument("port " + a[0] + " holds a module; unplug it or use swap");
   mm.plug(p, model, fw);
   return s.wherePort(p) + ": " + std::to_string(model) + " plugged\n";
 }
@@ -113,7 +68,7 @@ std::string plug(Session& s, ConsoleWords a) {
 std::string unplug(Session& s, ConsoleWords a) {
   MainModule& mm = s.mm();
   const int p = port(a[0]);
-  if (mm.model(p) == 0) throw CommandError("port " + a[0] + " is empty");
+  if (mm.model(p) == 0) throw std::invalid_argument("port " + a[0] + " is empty");
   mm.unplug(p);
   return s.wherePort(p) + ": unplugged\n";
 }
@@ -124,7 +79,7 @@ std::string swap(Session& s, ConsoleWords a) {
     const int p = port(a[0]);
     const int model = static_cast<int>(number(a[2], 1, 32767, "model"));
     const std::uint16_t fw = a.size() == 4 ? firmware(a[3]) : 0x0100;
-    if (mm.model(p) == 0) throw CommandError("port " + a[0] + " is empty; use plug");
+    if (mm.model(p) == 0) throw std::invalid_argument("port " + a[0] + " is empty; use plug");
     mm.plug(p, model, fw);
     return s.wherePort(p) + ": now " + std::to_string(model) + "\n";
   }
@@ -141,7 +96,7 @@ std::string silent(Session& s, ConsoleWords a) {
   MainModule& mm = s.mm();
   const int p = port(a[0]);
   const bool on = onOff(a[1]);
-  if (mm.model(p) == 0) throw CommandError("port " + a[0] + " is empty");
+  if (mm.model(p) == 0) throw std::invalid_argument("port " + a[0] + " is empty");
   mm.setSilent(p, on);
   return s.wherePort(p) + (on ? ": silent\n" : ": answering\n");
 }
@@ -158,7 +113,7 @@ std::string statusBits(Session& s, ConsoleWords a) {
   MainModule& mm = s.mm();
   const int p = portOrMm(a[0]);
   const auto bits = static_cast<std::uint8_t>(number(a[1], 0, 0xFF, "status bits"));
-  if (p != wire::kMmPort && mm.model(p) == 0) throw CommandError("port " + a[0] + " is empty");
+  if (p != wire::kMmPort && mm.model(p) == 0) throw std::invalid_argument("port " + a[0] + " is empty");
   if (kRaise)
     mm.setStatusFlags(p, bits);
   else
@@ -211,7 +166,7 @@ std::string fault(Session& s, ConsoleWords a) {
     else if (kind == "duplicate") f.duplicateProbability = probability(a[1]);
     else if (kind == "stale") f.staleAnswer = onOff(a[1]);
     else if (kind == "length") f.lengthError = static_cast<int>(number(a[1], -255, 255, "length error"));
-    else throw CommandError("unknown fault '" + kind + "' (drop, delay, duplicate, stale, length, off)");
+    else throw std::invalid_argument("unknown fault '" + kind + "' (drop, delay, duplicate, stale, length, off)");
   }
   mm.setFaults(f);
   return s.where() + " " + describeFaults(f) + "\n";
@@ -243,7 +198,7 @@ std::string com(Session& s, ConsoleWords a) {
 
 // The q7700-sim program stops on it before it reaches the console.
 std::string quit(Session&, ConsoleWords) {
-  throw CommandError("quit stops the q7700-sim program; a simulator in a test stops with its owner");
+  throw std::invalid_argument("quit stops the q7700-sim program; a simulator in a test stops with its owner");
 }
 
 constexpr std::size_t kAny = Command::kAnyCount;

@@ -1,5 +1,6 @@
 // The line console of the running simulator: one command in, its printout
-// out. A command that fails prints "error: ..." and changes nothing.
+// out. A command that fails prints "error: ..." and changes nothing. The
+// commands are the rows of one table (console_table.h) in console.cpp.
 #pragma once
 
 #include <mutex>
