@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "console_table.h"
+
 namespace q7700sim {
 
 namespace {
@@ -53,6 +55,48 @@ ComLineError parseLineError(const std::string& name) {
   throw std::invalid_argument("unknown line error '" + name + "' (parity, framing or overrun)");
 }
 
+
+std::string show(ComPortControl& port, ConsoleWords) { return port.describe() + "\n"; }
+
+std::string far(ComPortControl& port, ConsoleWords args) {
+  port.setFarSide(parseComFarSide(args[0]));
+  return show(port, {});
+}
+
+std::string error(ComPortControl& port, ConsoleWords args) {
+  port.injectError(parseLineError(args[0]));
+  return show(port, {});
+}
+
+std::string lineBreak(ComPortControl& port, ConsoleWords) {
+  port.injectBreak();
+  return show(port, {});
+}
+
+std::string close(ComPortControl& port, ConsoleWords) {
+  port.closeByMm();
+  return show(port, {});
+}
+
+std::string receive(ComPortControl& port, ConsoleWords args) {
+  std::string text = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) text += " " + args[i];
+  port.receiveFromLine(unescape(text));
+  return show(port, {});
+}
+
+using ComCommand = ConsoleCommand<ComPortControl>;
+constexpr std::size_t kAny = ComCommand::kAnyCount;
+
+constexpr ComCommand kCommands[] = {
+    {"show", "com COM [show]", 0, 0, show, "show COM port COM (1..4) of the MM"},
+    {"far", "com COM far loopback|pty|none", 1, 1, far, "what the port's line is connected to (pty prints its path)"},
+    {"error", "com COM error parity|framing|overrun", 1, 1, error, "raise a line error flag of the port"},
+    {"break", "com COM break", 0, 0, lineBreak, "a break arrives at the port from its line"},
+    {"close", "com COM close", 0, 0, close, "the MM closes the port on its own"},
+    {"receive", "com COM receive TEXT", 1, kAny, receive, "TEXT arrives at the port (escapes \\r \\n \\t \\\\ \\xHH)"},
+};
+
 }  // namespace
 
 ComFarSide parseComFarSide(const std::string& name) {
@@ -62,42 +106,13 @@ ComFarSide parseComFarSide(const std::string& name) {
   throw std::invalid_argument("unknown far side '" + name + "' (loopback, pty or none)");
 }
 
-std::string comConsoleHelp() {
-  return "  com COM                      show COM port COM (1..4) of the MM\n"
-         "  com COM far loopback|pty|none  what the port's line is connected to (pty prints its path)\n"
-         "  com COM error parity|framing|overrun  raise a line error flag of the port\n"
-         "  com COM break                a break arrives at the port from its line\n"
-         "  com COM close                the MM closes the port on its own\n"
-         "  com COM receive TEXT         TEXT arrives at the port (escapes \\r \\n \\t \\\\ \\xHH)\n";
-}
+std::string comConsoleHelp() { return consoleHelpLines(std::span(kCommands)); }
 
 std::string comConsoleCommand(ComPortControl& port, const std::vector<std::string>& words) {
-  const std::string verb = words.empty() ? "show" : words[0];
-  const std::size_t argc = words.size() - (words.empty() ? 0 : 1);
-  if (verb == "show" && argc == 0) return port.describe() + "\n";
-  if (verb == "far" && argc == 1) {
-    port.setFarSide(parseComFarSide(words[1]));
-    return port.describe() + "\n";
-  }
-  if (verb == "error" && argc == 1) {
-    port.injectError(parseLineError(words[1]));
-    return port.describe() + "\n";
-  }
-  if (verb == "break" && argc == 0) {
-    port.injectBreak();
-    return port.describe() + "\n";
-  }
-  if (verb == "close" && argc == 0) {
-    port.closeByMm();
-    return port.describe() + "\n";
-  }
-  if (verb == "receive" && argc >= 1) {
-    std::string text = words[1];
-    for (std::size_t i = 2; i < words.size(); ++i) text += " " + words[i];
-    port.receiveFromLine(unescape(text));
-    return port.describe() + "\n";
-  }
-  throw std::invalid_argument("usage:\n" + comConsoleHelp());
+  static const std::vector<std::string> kShow{"show"};
+  return runConsoleCommand(std::span(kCommands), port, words.empty() ? kShow : words,
+                           "unknown COM command '" + (words.empty() ? kShow : words).front() + "' (" +
+                               consoleCommandNames(std::span(kCommands)) + ")");
 }
 
 }  // namespace q7700sim

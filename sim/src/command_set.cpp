@@ -37,9 +37,9 @@ FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands
       return outcome;
     }
     const std::size_t before = out.size();
-    const Step step = device.execute(opcode, commands.subspan(at + 1, shape->argBytes), out, now);
+    device.execute(opcode, commands.subspan(at + 1, shape->argBytes), out, now);
     out.resize(before + shape->responseBytes);  // a model never changes the agreed length
-    if (step == Step::AbortDatagram) {
+    if (shape->endsDatagram) {
       outcome.abortDatagram = true;
       return outcome;
     }

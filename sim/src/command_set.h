@@ -1,5 +1,7 @@
-// What a device on the IOM bus (a module, or the MM itself) offers a command
-// frame: the shape of each opcode it knows, and the execution of one command.
+// What a device on the IOM bus offers a command frame: the shape of each
+// opcode it knows, and the execution of one command. The MM, a plugged
+// module and each model's own behaviour (iom_model.h) all offer it, so one
+// frame runner serves them all.
 #pragma once
 
 #include <chrono>
@@ -7,17 +9,9 @@
 #include <optional>
 #include <span>
 
-#include "q7700sim/simulator.h"
+#include "device_types.h"
 
 namespace q7700sim {
-
-struct OpcodeShape {
-  std::uint8_t argBytes = 0;
-  std::uint8_t responseBytes = 0;
-  bool answered = true;  // false: the command alone makes no response frame (a reset)
-};
-
-enum class Step { Continue, AbortDatagram };
 
 class CommandSet {
  public:
@@ -26,7 +20,7 @@ class CommandSet {
   virtual std::optional<OpcodeShape> shape(std::uint8_t opcode) const = 0;
   // Runs one command at model time now. args holds exactly shape().argBytes;
   // appends exactly shape().responseBytes to out.
-  virtual Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+  virtual void execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
                        std::chrono::nanoseconds now) = 0;
 };
 
@@ -46,7 +40,8 @@ std::optional<OpcodeShape> commonShape(std::uint8_t opcode);
 // Runs the commands of one frame in order at model time now, appending their responses to out.
 // Stops at an unknown opcode, at a command cut short by the frame's end, and
 // at a response that would overflow the frame's length byte; each of these
-// sets commError and keeps the responses gathered before it.
+// sets commError and keeps the responses gathered before it. Stops after a
+// command whose shape ends the datagram, with abortDatagram set.
 FrameOutcome runFrame(CommandSet& device, std::span<const std::uint8_t> commands, Bytes& out,
                       std::chrono::nanoseconds now);
 

@@ -1,5 +1,6 @@
 // The line console of the running simulator: one command in, its printout
-// out. A command that fails prints "error: ..." and changes nothing.
+// out. A command that fails prints "error: ..." and changes nothing. The
+// commands are the rows of one table (console_table.h) in console.cpp.
 #pragma once
 
 #include <mutex>
@@ -15,8 +16,6 @@ class Console {
   std::string run(const std::string& line);
 
  private:
-  std::string execute(const std::string& line);
-
   Simulator& simulator_;
   std::mutex lock_;
   std::string selected_;  // the MM the commands address; empty: the rack's first
@@ -24,5 +23,8 @@ class Console {
 
 // The console's command list, as `help` prints it.
 const char* consoleHelp();
+
+// The console's command names, comma-separated.
+std::string consoleCommandNames();
 
 }  // namespace q7700sim

@@ -27,7 +27,7 @@ std::optional<OpcodeShape> Iom::shape(std::uint8_t opcode) const {
   return behaviour_->shape(opcode);
 }
 
-Step Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+void Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
                   std::chrono::nanoseconds now) {
   switch (opcode) {
     case wire::op::kReset: reset(); break;
@@ -38,7 +38,6 @@ Step Iom::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes
     case wire::op::kNop: break;
     default: behaviour_->execute(opcode, args, out, now); break;
   }
-  return Step::Continue;
 }
 
 }  // namespace q7700sim

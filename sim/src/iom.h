@@ -35,7 +35,7 @@ class Iom final : public CommandSet {
   FrameOutcome run(std::span<const std::uint8_t> commands, Bytes& out, std::chrono::nanoseconds now);
 
   std::optional<OpcodeShape> shape(std::uint8_t opcode) const override;
-  Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+  void execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
                std::chrono::nanoseconds now) override;
 
  private:

@@ -4,16 +4,19 @@
 // handled by Iom around it, so a model only adds its own.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "command_set.h"
-#include "q7700sim/simulator.h"
 
 namespace q7700sim {
 
@@ -30,14 +33,10 @@ class DigitalIo {
   virtual void wireInputs() = 0;
 };
 
-class IomModel {
+// A model's command set (shape and execute) covers its own opcodes; Iom
+// answers the generic ones before it asks the model.
+class IomModel : public CommandSet {
  public:
-  virtual ~IomModel() = default;
-  // The model's own opcodes; nullopt for one it does not know.
-  virtual std::optional<OpcodeShape> shape(std::uint8_t opcode) const = 0;
-  // args holds exactly shape().argBytes; appends exactly shape().responseBytes to out.
-  virtual void execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
-                       std::chrono::nanoseconds now) = 0;
   // Back to the power-on state (after an IOM or MM reset).
   virtual void reset() = 0;
   // One line for the console's rack listing; empty when there is nothing to say.

@@ -5,8 +5,11 @@
 // is a terminal (Ctrl-D). When standard input is not a terminal (a pipe, a
 // file, /dev/null from a background start), its end only ends the console:
 // the simulator keeps serving until a signal, so `q7700-sim </dev/null &`
-// stays up. --no-console never reads standard input. --trace prints every
-// datagram received and every one sent back.
+// stays up. --no-console never reads standard input. Started in the
+// background of a terminal (`q7700-sim ... &` from an interactive shell), it
+// runs without its console as --no-console does, since reading the terminal
+// from there would stop it. --trace prints every datagram received and every
+// one sent back.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "console.h"
 #include "numbers.h"
 #include "q7700sim/simulator.h"
 
@@ -54,6 +58,14 @@ void printServed(q7700sim::Simulator& sim) {
   std::cout << sim.command("show") << std::flush;
 }
 
+// A job-control shell runs `q7700-sim &` in a process group of its own, and
+// the terminal stops such a group (SIGTTIN) when it reads from it.
+bool inBackgroundOfTerminal() {
+  if (::isatty(STDIN_FILENO) != 1) return false;
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground > 0 && foreground != ::getpgrp();
+}
+
 // Splits what arrives on standard input into lines.
 class LineReader {
  public:
@@ -88,10 +100,10 @@ int main(int argc, char** argv) {
   app.add_option("--rack", rackPath, "rack file (TOML)")->capture_default_str();
   app.add_flag("--no-console", noConsole, "do not read console commands from standard input");
   app.add_flag("--trace", trace, "print every datagram received and sent back");
-  app.footer("Console commands (type help once it runs):\n" + std::string("  plug, unplug, swap, silent, interlocks, "
-             "flags, clear, inputs, outputs, fault, offline, reset-time, answer-reset, com, show, mm, help, quit\n"
-             "Stops on SIGINT, SIGTERM, quit, or Ctrl-D on a terminal; when standard input is not a terminal its\n"
-             "end leaves the simulator serving until a signal."));
+  app.footer("Console commands (type help once it runs):\n  " + q7700sim::consoleCommandNames() +
+             "\nStops on SIGINT, SIGTERM, quit, or Ctrl-D on a terminal; when standard input is not a terminal its\n"
+             "end leaves the simulator serving until a signal. Started in the background of a terminal (&), it\n"
+             "runs without the console.");
   CLI11_PARSE(app, argc, argv);
 
   // Signals arrive on a descriptor; every thread started later inherits the mask.
@@ -115,6 +127,11 @@ int main(int argc, char** argv) {
     if (trace) traceTraffic(sim);
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     bool console = !noConsole;
+    if (console && inBackgroundOfTerminal()) {
+      console = false;
+      say("started in the background: no console (as with --no-console); stop it with kill " +
+          std::to_string(::getpid()) + "\n");
+    }
     if (console) say("console ready; type help for the commands\n");
     LineReader reader;
     for (;;) {

@@ -140,21 +140,21 @@ std::optional<OpcodeShape> MmDevice::shape(std::uint8_t opcode) const {
   switch (opcode) {
     case wire::op::kLinkStatus: return OpcodeShape{0, 2};
     case wire::op::kInterlocks: return OpcodeShape{0, 1};
-    case wire::op::kReset: return OpcodeShape{0, 0, answersReset_};
+    // Answered like a no-op when the MM answers its reset; otherwise the MM goes away.
+    case wire::op::kReset: return OpcodeShape{0, 0, answersReset_, !answersReset_};
     case wire::op::kWatchdog: return OpcodeShape{1, 0};
     default: return commonShape(opcode);
   }
 }
 
-Step MmDevice::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+void MmDevice::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
                        std::chrono::nanoseconds now) {
   switch (opcode) {
     case wire::op::kLinkStatus: appendBigEndian16(out, linkStatus()); break;
     case wire::op::kInterlocks: out.push_back(interlocks_); break;
     case wire::op::kReset:
-      if (answersReset_) break;
-      beginReset(now);
-      return Step::AbortDatagram;
+      if (!answersReset_) beginReset(now);
+      break;
     case wire::op::kClearStatus: clearStatus(args[0]); break;
     case wire::op::kWatchdog: watchdog_ = args[0]; break;
     case wire::op::kProductId: appendBigEndian16(out, static_cast<std::uint16_t>(wire::kMmModel)); break;
@@ -162,7 +162,6 @@ Step MmDevice::execute(std::uint8_t opcode, std::span<const std::uint8_t> args, 
     case wire::op::kAddress: out.push_back(wire::kMmPort); break;
     default: break;
   }
-  return Step::Continue;
 }
 
 void MmDevice::beginReset(std::chrono::nanoseconds now) {

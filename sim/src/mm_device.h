@@ -49,7 +49,7 @@
 
 #include "command_set.h"
 #include "iom.h"
-#include "q7700sim/simulator.h"
+#include "q7700sim/rack.h"
 
 namespace q7700sim {
 
@@ -89,7 +89,7 @@ class MmDevice final : public CommandSet {
   std::string describe(std::chrono::nanoseconds now) const;
 
   std::optional<OpcodeShape> shape(std::uint8_t opcode) const override;
-  Step execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
+  void execute(std::uint8_t opcode, std::span<const std::uint8_t> args, Bytes& out,
                std::chrono::nanoseconds now) override;
 
  private:

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "command_set.h"
+#include "device_types.h"
 
 namespace q7700sim {
 

@@ -24,7 +24,7 @@
 #include "com_console.h"
 #include "iom_model.h"
 #include "numbers.h"
-#include "q7700sim/simulator.h"
+#include "q7700sim/rack.h"
 #include "udp_socket.h"
 
 namespace q7700sim {

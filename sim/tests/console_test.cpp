@@ -96,6 +96,36 @@ TEST_F(Console, BadCommandsSayWhatIsWrongAndChangeNothing) {
   EXPECT_EQ(run(""), "");
 }
 
+// A wrong argument count answers with the command's line from help, so help
+// and the errors never disagree.
+TEST_F(Console, UsageErrorsQuoteTheCommandsHelpLine) {
+  const struct {
+    const char* line;
+    const char* usage;
+  } cases[] = {
+      {"plug 1", "plug PORT MODEL [FIRMWARE]"},
+      {"plug 1 7723 1.00 extra", "plug PORT MODEL [FIRMWARE]"},
+      {"swap 1 by 7723", "swap PORT to MODEL [FIRMWARE] | swap PORT with PORT"},
+      {"swap 1 with 2 3", "swap PORT to MODEL [FIRMWARE] | swap PORT with PORT"},
+      {"fault drop", "fault [drop P | delay MS | duplicate P | stale on|off | length N | off]"},
+      {"fault off now", "fault [drop P | delay MS | duplicate P | stale on|off | length N | off]"},
+      {"set 2 key", "set PORT KEY VALUE"},
+      {"show me", "show"},
+      {"com", "com COM ..."},
+      {"com 1 far", "com COM far loopback|pty|none"},
+      {"com 1 break now", "com COM break"},
+  };
+  const std::string help = run("help");
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.line), std::string("error: usage: ") + c.usage + "\n") << c.line;
+    const std::size_t at = help.find(std::string("\n  ") + c.usage);
+    const std::size_t end = at + 3 + std::string(c.usage).size();
+    EXPECT_TRUE(at != std::string::npos && (help[end] == ' ' || help[end] == '\n')) << c.usage << " not in\n" << help;
+  }
+  EXPECT_TRUE(starts(run("com 1 jump"), "error: unknown COM command 'jump' (show, far, error")) << run("com 1 jump");
+  EXPECT_EQ(run("quit"), "error: quit stops the q7700-sim program; a simulator in a test stops with its owner\n");
+}
+
 TEST(ConsoleMmSelection, CommandsGoToTheSelectedMm) {
   RackConfig rack = oneMmRack(loopbackAddress(0), {});
   rack.mms.push_back(rack.mms[0]);

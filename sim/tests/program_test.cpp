@@ -2,8 +2,10 @@
 // standard input, and how it stops.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +23,30 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// One run of the program with its standard input and output on pipes.
+// Where the program's standard input comes from.
+enum class Input {
+  pipe,                // write() feeds it
+  devNull,             // ends at once
+  terminalForeground,  // a terminal, with the program in its foreground, as a shell runs `q7700-sim`
+  terminalBackground,  // a terminal, with the program in a background job, as a shell runs `q7700-sim &`
+};
+
+// The exit status the stand-in shell reports when the terminal stopped the program.
+constexpr int kStoppedByTerminal = 99;
+
+// One run of the program with its output on a pipe.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args, bool inputFromDevNull = false) {
+  explicit Program(std::vector<std::string> args, Input input = Input::pipe) {
+    args.insert(args.begin(), Q7700SIM_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (input == Input::terminalForeground || input == Input::terminalBackground) {
+      startOnATerminal(argv.data(), input == Input::terminalBackground);
+      return;
+    }
+    const bool inputFromDevNull = input == Input::devNull;
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -37,10 +59,6 @@ class Program {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), Q7700SIM_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     if (posix_spawn(&pid_, Q7700SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
@@ -48,22 +66,26 @@ class Program {
     input_ = in[1];
     output_ = out[0];
     if (inputFromDevNull) closeInput();
+    program_ = pid_;
   }
   ~Program() {
-    closeInput();
     if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
+      ::kill(program_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    closeInput();
     ::close(output_);
   }
+
+  // False when the program could not be started (no pseudo-terminal to be had).
+  bool started() const { return pid_ > 0; }
 
   void write(const std::string& text) { ASSERT_EQ(::write(input_, text.data(), text.size()), ssize_t(text.size())); }
   void closeInput() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
   }
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) { ::kill(program_, sig); }
 
   // Reads output until it holds `text` (true) or 5 s pass.
   bool waitFor(const std::string& text) {
@@ -74,7 +96,8 @@ class Program {
     }
     return true;
   }
-  // The exit status once the program has ended (-1 if it did not within 5 s).
+  // The exit status once the program has ended (-1 if it did not within 5 s;
+  // kStoppedByTerminal if the terminal stopped it).
   int exitStatus() {
     for (int i = 0; i < 500; ++i) {
       int status = 0;
@@ -102,7 +125,58 @@ class Program {
     return true;
   }
 
-  pid_t pid_ = -1;
+  // A stand-in for an interactive shell: a session of its own whose
+  // controlling terminal is a new pseudo-terminal, the program run from it
+  // with the terminal as standard input, in the shell's foreground process
+  // group or in a background job's group of its own. The shell relays the
+  // program's exit status. write() types on the terminal; "show" is typed
+  // before the program starts, so a program that reads the terminal finds
+  // input at once.
+  void startOnATerminal(char* const* argv, bool background) {
+    int terminal = -1, slave = -1, out[2], jobPid[2];
+    if (::openpty(&terminal, &slave, nullptr, nullptr, nullptr) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(jobPid, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (::write(terminal, "show\n", 5) != 5) throw std::runtime_error("typing ahead");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The shell; from here on only calls that are safe after fork().
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      const pid_t job = ::fork();
+      if (job == 0) {
+        if (background) ::setpgid(0, 0);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+      }
+      if (background) ::setpgid(job, job);
+      (void)!::write(jobPid[1], &job, sizeof job);
+      int status = 0;
+      while (::waitpid(job, &status, WUNTRACED) < 0) {
+      }
+      if (WIFSTOPPED(status)) {
+        ::kill(job, SIGKILL);
+        ::waitpid(job, &status, 0);
+        ::_exit(kStoppedByTerminal);
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    ::close(slave);
+    ::close(out[1]);
+    ::close(jobPid[1]);
+    if (pid_ < 0 || ::read(jobPid[0], &program_, sizeof program_) != sizeof program_)
+      throw std::runtime_error("starting the shell");
+    ::close(jobPid[0]);
+    input_ = terminal;
+    output_ = out[0];
+  }
+
+  pid_t pid_ = -1;      // the process waited for: the program, or the shell that runs it
+  pid_t program_ = -1;  // the program itself
   int input_ = -1;
   int output_ = -1;
   bool exited_ = false;
@@ -135,12 +209,37 @@ TEST_F(SimProgram, ServesTheRackAndTakesConsoleCommandsUntilQuit) {
 }
 
 TEST_F(SimProgram, WithoutATerminalTheEndOfInputKeepsItServingUntilSigterm) {
-  Program sim({"--rack", rackPath.string()}, true);
+  Program sim({"--rack", rackPath.string()}, Input::devNull);
   ASSERT_TRUE(sim.waitFor("serving until SIGINT or SIGTERM")) << sim.output;
   EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x00}));
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.exitStatus(), 0);
   EXPECT_NE(sim.output.find("stopping on SIGTERM"), std::string::npos) << sim.output;
+}
+
+TEST_F(SimProgram, OnATerminalInTheForegroundTheConsoleReadsIt) {
+  Program sim({"--rack", rackPath.string()}, Input::terminalForeground);
+  if (!sim.started()) GTEST_SKIP() << "no pseudo-terminal";
+  ASSERT_TRUE(sim.waitFor("console ready")) << sim.output;
+  sim.write("interlocks 0x05\n");
+  ASSERT_TRUE(sim.waitFor("interlocks 0x05\n")) << sim.output;
+  sim.write("quit\n");
+  EXPECT_EQ(sim.exitStatus(), 0) << sim.output;
+  EXPECT_EQ(sim.output.find("started in the background"), std::string::npos) << sim.output;
+}
+
+TEST_F(SimProgram, StartedInTheBackgroundOfATerminalItServesWithoutItsConsole) {
+  Program sim({"--rack", rackPath.string()}, Input::terminalBackground);
+  if (!sim.started()) GTEST_SKIP() << "no pseudo-terminal";
+  ASSERT_TRUE(sim.waitFor("started in the background: no console")) << sim.output;
+  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x00}));
+  sim.write("interlocks 0x05\n");
+  sim.signal(SIGTERM);
+  // A program that read the terminal from the background would have been stopped.
+  EXPECT_EQ(sim.exitStatus(), 0) << sim.output;
+  EXPECT_NE(sim.output.find("stopping on SIGTERM"), std::string::npos) << sim.output;
+  EXPECT_EQ(sim.output.find("console ready"), std::string::npos) << sim.output;
+  EXPECT_EQ(sim.output.find("started in the background"), sim.output.rfind("started in the background")) << sim.output;
 }
 
 TEST_F(SimProgram, StopsCleanlyOnSigint) {

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "q7700sim/simulator.h"
+#include "q7700sim/test_names.h"
 
 namespace q7700sim {
 namespace {
+
+using testing::CaseName;
 
 TEST(RackFile, AFullRackIsReadIntoItsConfiguration) {
   const RackConfig rack = parseRack(R"(
@@ -49,6 +52,8 @@ address = "127.0.0.10"
 }
 
 struct BadRack {
+  friend void PrintTo(const BadRack& c, std::ostream* os) { *os << c.name; }
+  const char* name;
   const char* text;
   const char* expected;  // the start of what() after "bad.toml:"
 };
@@ -67,26 +72,35 @@ TEST_P(RackFileErrors, NameTheLineAndWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RackFileErrors,
     ::testing::Values(
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\n", "2: "},  // TOML syntax
-        BadRack{"seed = 1\n", "1: the rack needs at least one [[mm]]"},
-        BadRack{"[[mm]]\nfirmware = \"1.05\"\n", "1: an MM needs 'address'"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.300\"\n", "2: address must be a dotted IPv4"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\nfirmwre = \"1.05\"\n", "3: unknown key 'firmwre' in an MM"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\nfirmware = \"1.5\"\n", "3: firmware must be"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\ninterlocks = 32\n", "3: interlocks must be 0..31, not 32"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\nreset_ms = \"fast\"\n", "3: reset_ms must be an integer"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm]]\naddress = \"127.0.0.2\"\n",
+        BadRack{"toml syntax", "[[mm]]\naddress = \"127.0.0.2\n", "2: "},
+        BadRack{"no mm", "seed = 1\n", "1: the rack needs at least one [[mm]]"},
+        BadRack{"mm without address", "[[mm]]\nfirmware = \"1.05\"\n", "1: an MM needs 'address'"},
+        BadRack{"address not ipv4", "[[mm]]\naddress = \"127.0.0.300\"\n", "2: address must be a dotted IPv4"},
+        BadRack{"misspelt mm key", "[[mm]]\naddress = \"127.0.0.2\"\nfirmwre = \"1.05\"\n",
+                "3: unknown key 'firmwre' in an MM"},
+        BadRack{"firmware without two minor digits", "[[mm]]\naddress = \"127.0.0.2\"\nfirmware = \"1.5\"\n",
+                "3: firmware must be"},
+        BadRack{"interlocks too high", "[[mm]]\naddress = \"127.0.0.2\"\ninterlocks = 32\n",
+                "3: interlocks must be 0..31, not 32"},
+        BadRack{"reset ms not a number", "[[mm]]\naddress = \"127.0.0.2\"\nreset_ms = \"fast\"\n",
+                "3: reset_ms must be an integer"},
+        BadRack{"address twice", "[[mm]]\naddress = \"127.0.0.2\"\n[[mm]]\naddress = \"127.0.0.2\"\n",
                 "3: MM address 127.0.0.2 is given twice"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nmodel = 7723\n", "3: a module needs 'port'"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 16\nmodel = 7723\n",
+        BadRack{"module without port", "[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nmodel = 7723\n",
+                "3: a module needs 'port'"},
+        BadRack{"port too high", "[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 16\nmodel = 7723\n",
                 "4: port must be 0..15, not 16"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 0\n", "5: model must be 1..32767"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 99\n[[mm.module]]\nport = 1\n"
+        BadRack{"model zero", "[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 0\n",
+                "5: model must be 1..32767"},
+        BadRack{"port twice",
+                "[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 99\n[[mm.module]]\nport = 1\n"
                 "model = 98\n",
                 "6: port 1 is given twice in MM 127.0.0.2"},
-        BadRack{"[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 99\nsettings = [1]\n",
+        BadRack{"settings not a table",
+                "[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 1\nmodel = 99\nsettings = [1]\n",
                 "6: settings must be a table"},
-        BadRack{"mms = 1\n", "1: unknown key 'mms' in the rack"}));
+        BadRack{"misspelt rack key", "mms = 1\n", "1: unknown key 'mms' in the rack"}),
+    CaseName());
 
 TEST(RackFile, AFileThatCannotBeOpenedIsNamed) {
   EXPECT_THROW(

@@ -8,6 +8,7 @@
 
 #include "core/descriptors.h"
 #include "q7700sim/test_addresses.h"
+#include "q7700sim/test_names.h"
 #include "raw_actions.h"
 
 namespace {
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCheckCase{"module on port 200", true, 200, Q77_ERR_BAD_PORT},
                       PortCheckCase{"module on an empty port", true, 2, 0x602},
                       PortCheckCase{"module on another model", true, 7, 0x707}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    q7700sim::testing::CaseName());
 
 TEST_F(BuilderTest, GenericActionOnPort255AddressesTheMm) {
   ASSERT_EQ(q77test::rawNop(handle_, 255), 0u);
@@ -281,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnpackCase{"two 32-bit items swapped", {0x0402}, {1, 2, 3, 4, 5, 6, 7, 8}, {4, 3, 2, 1, 8, 7, 6, 5}},
                       UnpackCase{"3-byte items are never swapped", {0x0301}, {1, 2, 3}, {1, 2, 3}},
                       UnpackCase{"entries follow each other", {0x0101, 0x0201}, {9, 0xAB, 0xCD}, {9, 0xCD, 0xAB}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    q7700sim::testing::CaseName());
 
 TEST(ResponseBytes, SumItemsModulo256) {
   static constexpr std::uint16_t kMany[] = {0x01FF, 0x0102, 0};

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "q7700sim/test_names.h"
 #include "raw_actions.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"one byte short", [](Bytes b) { return Bytes(b.begin(), b.end() - 1); }, 0x402},
         ResponseCase{"second header cut short", [](Bytes b) { return Bytes(b.begin(), b.begin() + 7); }, 0x402},
         ResponseCase{"nothing at all", [](Bytes) { return Bytes{}; }, 0x401}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    q7700sim::testing::CaseName());
 
 TEST_F(ExecutionTest, StatusBytesBeforeAFailingFrameStayFolded) {
   rewriteAnswers([](Bytes b) {

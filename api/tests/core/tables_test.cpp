@@ -3,6 +3,7 @@
 
 #include "core/descriptors.h"
 #include "core/status.h"
+#include "q7700sim/test_names.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorLookup,
                                            DescriptorCase{7727, 7727, 13, 11}, DescriptorCase{7729, 7729, 14, 11},
                                            // The MM, empty ports and unknown models all read as "no model".
                                            DescriptorCase{7705, 0, 13, 10}, DescriptorCase{0, 0, 13, 10},
-                                           DescriptorCase{99, 0, 13, 10}, DescriptorCase{-1, 0, 13, 10}));
+                                           DescriptorCase{99, 0, 13, 10}, DescriptorCase{-1, 0, 13, 10}),
+                         q7700sim::testing::CaseName());
 
 TEST(DescriptorTable, MmDescriptorIsSeparateFromTheLookup) {
   const q77::IomTypeDescriptor* mm = q77::mmDescriptor();
@@ -69,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"other flags give 0xC00 + port", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, 0xC0F},
                       FoldCase{"MM reset flag beats every IOM", 0x80, {0x40, 0x80}, 0x9FF},
                       FoldCase{"other MM bits are not reported", 0x7F, {}, 0x000}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    q7700sim::testing::CaseName());
 
 TEST(StatusCodes, SampleFlagCodesShareTheirPortValues) {
   EXPECT_EQ(q77::portCode(Q77_ERR_IOM_STATUS, 1), Q77_ERR_SAMPLE_BOTH_FLAGS);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "q7700sim/test_addresses.h"
+#include "q7700sim/test_names.h"
 #include "raw_actions.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
@@ -79,7 +80,8 @@ TEST_P(RetryArithmetic, ASilentMmGetsRPlusOneSendsAndATimeout) {
   EXPECT_EQ(session().statReceived, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Retries, RetryArithmetic, ::testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(Retries, RetryArithmetic, ::testing::Values(0, 1, 3),
+                         [](const auto& info) { return "retries_" + std::to_string(info.param); });
 
 TEST_F(TransportTest, ANegativeRetryCountNeverResends) {
   q77test::WireCapture wire(rack().simulator());
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EmptyAnswerCase{"reset with sequence numbers", true, 2, Q77_ERR_TIMEOUT, 3},
                       EmptyAnswerCase{"reset without sequence numbers", true, 0, 0, 1},
                       EmptyAnswerCase{"read without sequence numbers", false, 0, 0x400 + kIomPort, 1}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    q7700sim::testing::CaseName());
 
 TEST_F(TransportTest, AnEmptyDatagramBeforeTheAnswerIsSkippedWithSequenceNumbers) {
   answerWith([](int, std::vector<Outgoing> normal) {
