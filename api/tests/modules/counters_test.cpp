@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "q7700.h"
+#include "support/allocation_counter.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
 
@@ -369,6 +370,31 @@ TEST_F(Counters, ANewModuleAtThePortStartsFromAnEmptyCacheTheSameOneKeepsIt) {
   EXPECT_EQ(cleared.preload00, 0u);
   EXPECT_EQ(cleared.gate, 0);
   EXPECT_EQ(cleared.res, 0);
+}
+
+TEST_F(Counters, BuildingAndCompletingCounterTransactionsAllocatesNothing) {
+  std::uint32_t counts = 0, preload = 0;
+  std::uint16_t timestamp = 0, status = 0, mode = 0, gate = 0;
+  std::uint8_t res = 0;
+  std::uint32_t failures = 0;
+  q77test::startCountingAllocations();
+  for (int i = 0; i < 20; ++i) {
+    Q77_HTRANSACT t = Q77_SchedOpen(0, 1);
+    Q77_Sched7762_SetModeFreqMeas(t, k7762, 1, 1);
+    Q77_Sched7762_SetCommonControl(t, k7762, 1000, 3);
+    Q77_Sched7762_GetCounts(t, k7762, 0, &counts, &timestamp);
+    Q77_Sched7762_GetStatus(t, k7762, 0, &status);
+    Q77_Sched7762_GetPreload(t, k7762, 1, 0, &preload);
+    Q77_Sched7762_GetCommonControl(t, k7762, &gate, &res);
+    Q77_Sched7768_SetModeEncoder(t, k7768, 0, 0, 3);
+    Q77_Sched7768_SetOutputFrq(t, k7768, 50);
+    Q77_Sched7768_GetCounts(t, k7768, &counts, nullptr);
+    Q77_Sched7768_GetMode(t, k7768, &mode);
+    failures += Q77_SchedExecute(t, 1000, nullptr) != 0;
+  }
+  const long allocations = q77test::stopCountingAllocations();
+  EXPECT_EQ(failures, 0u);
+  EXPECT_EQ(allocations, 0);
 }
 
 // ---- Simulated inputs, read on the simulator's clock ----------------------
