@@ -31,7 +31,8 @@ CounterModel::CounterModel(const CounterLayout& layout, const ModelSettings& set
   for (int c = 0; c < layout.channels; ++c) channels_.push_back(std::make_unique<CounterChannel>(common_));
   for (const auto& [key, value] : settings) {
     try {
-      configure(key, value, std::chrono::nanoseconds(0));
+      // Not configure(): the channels' clocks start at their first use, not at time 0.
+      applySetting(key, value);
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument("the " + std::to_string(layout.model) + ": " + e.what());
     }
@@ -142,14 +143,15 @@ int CounterModel::channelOf(const std::string& name, std::string& rest) const {
 }
 
 void CounterModel::configure(const std::string& key, const std::string& value, std::chrono::nanoseconds now) {
+  // Counts so far belong to the old input.
+  for (auto& c : channels_) c->advance(nanos(now));
+  applySetting(key, value);
+}
+
+void CounterModel::applySetting(const std::string& key, const std::string& value) {
   std::string rest;
   const int channel = channelOf(key, rest);
-  if (channel >= 0) {
-    CounterChannel& c = *channels_[static_cast<std::size_t>(channel)];
-    // Counts so far belong to the old input.
-    c.advance(nanos(now));
-    if (c.input().set(rest, value)) return;
-  }
+  if (channel >= 0 && channels_[static_cast<std::size_t>(channel)]->input().set(rest, value)) return;
   const std::string form = layout_.channelInOpcode ? "chN_KEY (N 0.." + std::to_string(layout_.channels - 1) + ")" : "KEY";
   throw std::invalid_argument("unknown setting '" + key + "' (known: " + form +
                               " with KEY source, rpm, lines, direction, frequency, duty)");

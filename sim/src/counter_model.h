@@ -44,6 +44,8 @@ class CounterModel final : public IomModel {
   // The channel a per-channel key or reading names, and the rest of the name; -1 when it names none.
   int channelOf(const std::string& name, std::string& rest) const;
   bool decode(std::uint8_t opcode, int& channel, int& function) const;
+  // Sets one input key; throws std::invalid_argument for a key or value no channel takes.
+  void applySetting(const std::string& key, const std::string& value);
 
   CounterLayout layout_;
   CounterCommon common_;

@@ -189,7 +189,9 @@ TEST(CounterRack, RackFileSettingsDriveTheInputsAndBadOnesAreRefused) {
                                     "counter.toml");
   auto time = std::make_shared<ManualTime>();
   Simulator sim(rack, time);
-  (void)sim.mm(loopbackAddress(0)).reading(5, "ch0_count");  // the module's clock starts at its first use
+  // The module counts from its first use, not from the clock's time 0.
+  time->advance(milliseconds(5000));
+  EXPECT_EQ(sim.mm(loopbackAddress(0)).reading(5, "ch0_count"), "0");
   time->advance(milliseconds(100));
   EXPECT_EQ(sim.mm(loopbackAddress(0)).reading(5, "ch0_count"), "1000");
   try {
