@@ -397,6 +397,23 @@ TEST_F(Counters, BuildingAndCompletingCounterTransactionsAllocatesNothing) {
   EXPECT_EQ(allocations, 0);
 }
 
+TEST_F(Counters, AModuleResetClearsTheCacheOfThatPortOnly) {
+  ASSERT_EQ(run([](auto t) {
+              Q77_Sched7762_SetMode(t, k7762, 1, 0x0033);
+              return Q77_Sched7768_SetMode(t, k7768, 0x0044);
+            }),
+            0u);
+  ASSERT_EQ(Q77_ResetIom(0, k7762, 1000, 1), 0u);
+  std::uint16_t mode7762 = 0xEEEE, mode7768 = 0xEEEE;
+  ASSERT_EQ(run([&](auto t) {
+              Q77_Sched7762_GetMode(t, k7762, 1, &mode7762);
+              return Q77_Sched7768_GetMode(t, k7768, &mode7768);
+            }),
+            0u);
+  EXPECT_EQ(mode7762, 0);
+  EXPECT_EQ(mode7768, 0x0044);
+}
+
 // ---- Simulated inputs, read on the simulator's clock ----------------------
 
 // Latches channel chan (the 7768 when chan is negative) and reads the latch.
