@@ -29,13 +29,9 @@ bool CounterChannel::countsDown() const {
   return clockMode() <= kQx4 && input_.quadrature() && input_.reverse;
 }
 
-EdgeStream CounterChannel::rawRiseX() const {
-  return internalIndex() ? gateRise(common_.gateMs()) : input_.riseX();
-}
+EdgeStream CounterChannel::rawRiseX() const { return internalIndex() ? gateRise(common_.gateMs()) : input_.riseX(); }
 
-EdgeStream CounterChannel::rawFallX() const {
-  return internalIndex() ? gateFall(common_.gateMs()) : input_.fallX();
-}
+EdgeStream CounterChannel::rawFallX() const { return internalIndex() ? gateFall(common_.gateMs()) : input_.fallX(); }
 
 EdgeStream CounterChannel::leadingX() const { return indexActiveLow() ? rawFallX() : rawRiseX(); }
 
@@ -45,15 +41,19 @@ std::int64_t CounterChannel::sourceEdges(Nanos from, Nanos to) const {
   const auto edges = [&](const EdgeStream& s) { return s.upTo(to) - s.upTo(from); };
   switch (clockMode()) {
     case kQx1Rise:
-    case kMx1Rise: return edges(input_.riseA());
+    case kMx1Rise:
+      return edges(input_.riseA());
     case kQx1Fall:
-    case kMx1Fall: return edges(input_.fallA());
+    case kMx1Fall:
+      return edges(input_.fallA());
     case kQx2:
-    case kMx2: return edges(input_.riseA()) + edges(input_.fallA());
+    case kMx2:
+      return edges(input_.riseA()) + edges(input_.fallA());
     case kQx4:
       // Without B (a signal) only A's edges count.
       return edges(input_.riseA()) + edges(input_.fallA()) + edges(input_.riseB()) + edges(input_.fallB());
-    default: return to / kTickNs - from / kTickNs;
+    default:
+      return to / kTickNs - from / kTickNs;
   }
 }
 
@@ -191,10 +191,18 @@ void CounterChannel::setPreload(int index, std::uint32_t value, Nanos now) {
 bool CounterChannel::outputActive() const {
   bool active = false;
   switch (outputMode()) {
-    case kSignBit: active = (count_ >> 31) & 1; break;
-    case kToggleAtZero: active = toggled_; break;
-    case kActiveAtZero: active = count_ == 0; break;
-    case kActiveAtRollover: active = rolledOver_; break;
+    case kSignBit:
+      active = (count_ >> 31) & 1;
+      break;
+    case kToggleAtZero:
+      active = toggled_;
+      break;
+    case kActiveAtZero:
+      active = count_ == 0;
+      break;
+    case kActiveAtRollover:
+      active = rolledOver_;
+      break;
   }
   return active != outputActiveLow();
 }

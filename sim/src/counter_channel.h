@@ -22,11 +22,11 @@ struct CounterCommon {
 class CounterChannel {
  public:
   // Status word bits.
-  static constexpr std::uint16_t kCounting = 0x0001;       // the counter counts
-  static constexpr std::uint16_t kAwaitingEnable = 0x0002; // waits for the count-enable trigger
-  static constexpr std::uint16_t kOutputActive = 0x0004;   // the channel's output, polarity applied
-  static constexpr std::uint16_t kIndexActive = 0x0008;    // X at its active level
-  static constexpr std::uint16_t kLatched = 0x0010;        // a latch since the last status read
+  static constexpr std::uint16_t kCounting = 0x0001;        // the counter counts
+  static constexpr std::uint16_t kAwaitingEnable = 0x0002;  // waits for the count-enable trigger
+  static constexpr std::uint16_t kOutputActive = 0x0004;    // the channel's output, polarity applied
+  static constexpr std::uint16_t kIndexActive = 0x0008;     // X at its active level
+  static constexpr std::uint16_t kLatched = 0x0010;         // a latch since the last status read
   static constexpr std::uint16_t kCountingDown = 0x0020;
 
   explicit CounterChannel(const CounterCommon& common) : common_(common) {}

@@ -65,10 +65,14 @@ std::optional<Nanos> EdgeStream::after(Nanos t) const {
 
 bool InputSource::set(const std::string& key, const std::string& value) {
   if (key == "source") {
-    if (value == "none") kind = Kind::None;
-    else if (value == "shaft") kind = Kind::Shaft;
-    else if (value == "signal") kind = Kind::Signal;
-    else throw std::invalid_argument("source must be none, shaft or signal, not '" + value + "'");
+    if (value == "none")
+      kind = Kind::None;
+    else if (value == "shaft")
+      kind = Kind::Shaft;
+    else if (value == "signal")
+      kind = Kind::Signal;
+    else
+      throw std::invalid_argument("source must be none, shaft or signal, not '" + value + "'");
   } else if (key == "rpm") {
     rpm = number(key, value, 0, 1e6);
   } else if (key == "lines") {
@@ -90,11 +94,15 @@ bool InputSource::set(const std::string& key, const std::string& value) {
 std::string InputSource::describe() const {
   std::ostringstream s;
   switch (kind) {
-    case Kind::None: s << "no input"; break;
+    case Kind::None:
+      s << "no input";
+      break;
     case Kind::Shaft:
       s << "shaft " << rpm << " rpm, " << lines << " lines, " << (reverse ? "reverse" : "forward");
       break;
-    case Kind::Signal: s << "signal " << frequencyHz << " Hz, duty " << dutyPercent << " %"; break;
+    case Kind::Signal:
+      s << "signal " << frequencyHz << " Hz, duty " << dutyPercent << " %";
+      break;
   }
   return s.str();
 }
@@ -106,9 +114,7 @@ struct Rate {
   std::int64_t unitNs;
 };
 
-Rate lineRate(const InputSource& s) {
-  return {std::llround(s.rpm * kMilli) * s.lines, kNsPerMinute * kMilli};
-}
+Rate lineRate(const InputSource& s) { return {std::llround(s.rpm * kMilli) * s.lines, kNsPerMinute * kMilli}; }
 
 Rate signalRate(const InputSource& s) { return {std::llround(s.frequencyHz * kMilli), kNsPerSecond * kMilli}; }
 

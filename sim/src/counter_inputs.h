@@ -18,7 +18,7 @@ using Nanos = std::int64_t;
 // Edges at times (k + phase) * period, k = 0, 1, ..., with the rate given as
 // cycles / (nanoseconds) = perUnit / unitNs and phase in millionths of a cycle.
 struct EdgeStream {
-  std::int64_t perUnit = 0;   // cycles per unitNs; 0: no edges at all
+  std::int64_t perUnit = 0;  // cycles per unitNs; 0: no edges at all
   std::int64_t unitNs = 1;
   std::int64_t phasePpm = 0;  // 0 .. 999999
 
@@ -32,10 +32,10 @@ struct EdgeStream {
 struct InputSource {
   enum class Kind { None, Shaft, Signal };
   Kind kind = Kind::None;
-  double rpm = 0;           // shaft
+  double rpm = 0;  // shaft
   std::int64_t lines = 1000;
   bool reverse = false;
-  double frequencyHz = 0;   // signal
+  double frequencyHz = 0;  // signal
   double dutyPercent = 50;
 
   // A key of the source ("source", "rpm", "lines", "direction", "frequency",

@@ -9,7 +9,14 @@ namespace {
 
 enum Function { kSetControl, kSetMode, kGetStatus, kSetPreload0, kSetPreload1, kGetCounts, kGetCountsStamped };
 constexpr std::uint8_t kCommonControl = 0x0F;
-enum GeneratorOpcode : std::uint8_t { kOutEnable = 0x10, kOutDisable, kSetOutMode, kSetAmpl, kSetOutputFrq, kSetPwmFrq };
+enum GeneratorOpcode : std::uint8_t {
+  kOutEnable = 0x10,
+  kOutDisable,
+  kSetOutMode,
+  kSetAmpl,
+  kSetOutputFrq,
+  kSetPwmFrq
+};
 
 template <class T>
 T littleEndian(std::span<const std::uint8_t> bytes) {
@@ -51,12 +58,16 @@ std::optional<OpcodeShape> CounterModel::shape(std::uint8_t opcode) const {
   if (layout_.outputGenerator) {
     switch (opcode) {
       case kOutEnable:
-      case kOutDisable: return OpcodeShape{0, 0};
-      case kSetOutMode: return OpcodeShape{1, 0};
+      case kOutDisable:
+        return OpcodeShape{0, 0};
+      case kSetOutMode:
+        return OpcodeShape{1, 0};
       case kSetAmpl:
       case kSetOutputFrq:
-      case kSetPwmFrq: return OpcodeShape{4, 0};
-      default: break;
+      case kSetPwmFrq:
+        return OpcodeShape{4, 0};
+      default:
+        break;
     }
   }
   int channel = 0, function = 0;
@@ -75,24 +86,47 @@ void CounterModel::execute(std::uint8_t opcode, std::span<const std::uint8_t> ar
   }
   if (layout_.outputGenerator) {
     switch (opcode) {
-      case kOutEnable: generator_.enabled = true; return;
-      case kOutDisable: generator_.enabled = false; return;
-      case kSetOutMode: generator_.mode = args[0]; return;
-      case kSetAmpl: generator_.amplitude = littleEndian<std::uint32_t>(args); return;
-      case kSetOutputFrq: generator_.outputFrequency = littleEndian<std::uint32_t>(args); return;
-      case kSetPwmFrq: generator_.pwmFrequency = littleEndian<std::uint32_t>(args); return;
-      default: break;
+      case kOutEnable:
+        generator_.enabled = true;
+        return;
+      case kOutDisable:
+        generator_.enabled = false;
+        return;
+      case kSetOutMode:
+        generator_.mode = args[0];
+        return;
+      case kSetAmpl:
+        generator_.amplitude = littleEndian<std::uint32_t>(args);
+        return;
+      case kSetOutputFrq:
+        generator_.outputFrequency = littleEndian<std::uint32_t>(args);
+        return;
+      case kSetPwmFrq:
+        generator_.pwmFrequency = littleEndian<std::uint32_t>(args);
+        return;
+      default:
+        break;
     }
   }
   int channel = 0, function = 0;
   if (!decode(opcode, channel, function)) return;
   CounterChannel& c = *channels_[static_cast<std::size_t>(channel)];
   switch (function) {
-    case kSetControl: c.setControl(args[0], t); break;
-    case kSetMode: c.setMode(littleEndian<std::uint16_t>(args), t); break;
-    case kGetStatus: appendLittleEndian(out, c.takeStatus(t)); break;
-    case kSetPreload0: c.setPreload(0, littleEndian<std::uint32_t>(args), t); break;
-    case kSetPreload1: c.setPreload(1, littleEndian<std::uint32_t>(args), t); break;
+    case kSetControl:
+      c.setControl(args[0], t);
+      break;
+    case kSetMode:
+      c.setMode(littleEndian<std::uint16_t>(args), t);
+      break;
+    case kGetStatus:
+      appendLittleEndian(out, c.takeStatus(t));
+      break;
+    case kSetPreload0:
+      c.setPreload(0, littleEndian<std::uint32_t>(args), t);
+      break;
+    case kSetPreload1:
+      c.setPreload(1, littleEndian<std::uint32_t>(args), t);
+      break;
     case kGetCounts:
       c.advance(t);
       appendLittleEndian(out, c.latchedCount());
@@ -102,7 +136,8 @@ void CounterModel::execute(std::uint8_t opcode, std::span<const std::uint8_t> ar
       appendLittleEndian(out, c.latchedCount());
       appendLittleEndian(out, c.latchedTimestamp());
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -152,7 +187,8 @@ void CounterModel::applySetting(const std::string& key, const std::string& value
   std::string rest;
   const int channel = channelOf(key, rest);
   if (channel >= 0 && channels_[static_cast<std::size_t>(channel)]->input().set(rest, value)) return;
-  const std::string form = layout_.channelInOpcode ? "chN_KEY (N 0.." + std::to_string(layout_.channels - 1) + ")" : "KEY";
+  const std::string form =
+      layout_.channelInOpcode ? "chN_KEY (N 0.." + std::to_string(layout_.channels - 1) + ")" : "KEY";
   throw std::invalid_argument("unknown setting '" + key + "' (known: " + form +
                               " with KEY source, rpm, lines, direction, frequency, duty)");
 }

@@ -51,14 +51,24 @@ TEST_F(CounterModules, CommandSetsAnswerWithTheirLengthsLeastSignificantByteFirs
     Bytes commands;
     Bytes data;
   } rows[] = {
-      {"7762 preload, trigger it and latch, read counts with timestamp", k7762,
-       {0x23, 0x78, 0x56, 0x34, 0x12, 0x20, 0x01, 0x20, 0x02, 0x26}, {0x78, 0x56, 0x34, 0x12, 0x00, 0x00}},
+      {"7762 preload, trigger it and latch, read counts with timestamp",
+       k7762,
+       {0x23, 0x78, 0x56, 0x34, 0x12, 0x20, 0x01, 0x20, 0x02, 0x26},
+       {0x78, 0x56, 0x34, 0x12, 0x00, 0x00}},
       // Status: counting, latched, and X (unconnected, low) active for the active-low index of mode 0x1234.
-      {"7762 counts alone, then the mode and status", k7762, {0x25, 0x21, 0x34, 0x12, 0x22}, {0x78, 0x56, 0x34, 0x12, 0x19, 0x00}},
+      {"7762 counts alone, then the mode and status",
+       k7762,
+       {0x25, 0x21, 0x34, 0x12, 0x22},
+       {0x78, 0x56, 0x34, 0x12, 0x19, 0x00}},
       {"7762 preload 1 and common control answer nothing", k7762, {0x04, 1, 2, 3, 4, 0x0F, 0xCE, 0x07}, {}},
-      {"7768 preload, trigger and latch", k7768, {0x03, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x05}, {0x10, 0, 0, 0}},
-      {"7768 generator commands answer nothing", k7768,
-       {0x10, 0x12, 0x03, 0x13, 0x04, 0x03, 0x02, 0x01, 0x14, 0xE8, 0x03, 0, 0, 0x15, 0x20, 0x4E, 0, 0}, {}},
+      {"7768 preload, trigger and latch",
+       k7768,
+       {0x03, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x05},
+       {0x10, 0, 0, 0}},
+      {"7768 generator commands answer nothing",
+       k7768,
+       {0x10, 0x12, 0x03, 0x13, 0x04, 0x03, 0x02, 0x01, 0x14, 0xE8, 0x03, 0, 0, 0x15, 0x20, 0x4E, 0, 0},
+       {}},
   };
   for (const auto& row : rows) EXPECT_EQ(run(row.port, row.commands), row.data) << row.what;
   EXPECT_EQ(rig.mm().reading(k7762, "ch2_mode"), "4660");
@@ -173,9 +183,9 @@ TEST_F(CounterModules, SettingsAndReadingsGoThroughTheConsoleAndAreChecked) {
     std::uint8_t port;
     const char* key;
     const char* value;
-  } bad[] = {{k7762, "ch4_rpm", "1"},   {k7762, "rpm", "1"},          {k7768, "ch0_rpm", "1"},
-             {k7762, "ch0_rpm", "-1"},  {k7762, "ch0_source", "wind"}, {k7762, "ch0_direction", "up"},
-             {k7768, "duty", "101"},    {k7768, "frequency", "1e9"},  {k7768, "lines", "0"}};
+  } bad[] = {{k7762, "ch4_rpm", "1"},  {k7762, "rpm", "1"},           {k7768, "ch0_rpm", "1"},
+             {k7762, "ch0_rpm", "-1"}, {k7762, "ch0_source", "wind"}, {k7762, "ch0_direction", "up"},
+             {k7768, "duty", "101"},   {k7768, "frequency", "1e9"},   {k7768, "lines", "0"}};
   for (const auto& b : bad) {
     EXPECT_THROW(rig.mm().configure(b.port, b.key, b.value), std::invalid_argument) << b.key << " " << b.value;
   }
@@ -185,8 +195,8 @@ TEST_F(CounterModules, SettingsAndReadingsGoThroughTheConsoleAndAreChecked) {
 
 TEST(CounterRack, RackFileSettingsDriveTheInputsAndBadOnesAreRefused) {
   const std::string head = "[[mm]]\naddress = \"" + loopbackAddress(0) + "\"\n[[mm.module]]\nport = 5\nmodel = 7762\n";
-  const RackConfig rack = parseRack(head + "settings = { ch0_source = \"shaft\", ch0_rpm = 600, ch0_lines = 1000 }\n",
-                                    "counter.toml");
+  const RackConfig rack =
+      parseRack(head + "settings = { ch0_source = \"shaft\", ch0_rpm = 600, ch0_lines = 1000 }\n", "counter.toml");
   auto time = std::make_shared<ManualTime>();
   Simulator sim(rack, time);
   // The module counts from its first use, not from the clock's time 0.

@@ -322,7 +322,7 @@ Q77_API uint32_t Q77_Sched7762_SetModePulseMeas(Q77_HTRANSACT hTransact, uint8_t
 /* Period measurement on channel Chan; preload 0 is set to 0 first. */
 Q77_API uint32_t Q77_Sched7762_SetModePeriodMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
                                                  uint16_t XPolarity);
-/* Frequency measurement on channel Chan (non-zero XSource: X from the gate-time generator); preload 0 set to 0 first. */
+/* Frequency measurement on channel Chan (non-zero XSource: X from the gate timer); preload 0 set to 0 first. */
 Q77_API uint32_t Q77_Sched7762_SetModeFreqMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
                                                uint16_t XSource);
 

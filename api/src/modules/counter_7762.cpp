@@ -15,20 +15,16 @@ using namespace q77::modules::counters;
 
 constexpr std::int16_t kModel = Q77_MODEL_7762;
 
-// The port selected and the channel checked: the transaction to append to, or null with the status to return.
-struct ChannelStart {
-  Transaction* transaction = nullptr;
-  std::uint32_t status = 0;
-};
-
-ChannelStart startChannel(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t chan) {
-  const ActionStart start = startModuleAction(hTransact, port, kModel);
-  if (!start.ready()) return {nullptr, start.status};
-  if (chan >= k7762Channels) return {nullptr, recordStatus(*start.transaction, Q77_ERR_BAD_ARGUMENT)};
-  return {start.transaction, 0};
+// The port selected, then the channel checked (a bad one is recorded).
+ActionStart startChannel(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t chan) {
+  ActionStart start = startModuleAction(hTransact, port, kModel);
+  if (start.ready() && chan >= k7762Channels) start.status = recordStatus(*start.transaction, Q77_ERR_BAD_ARGUMENT);
+  return start;
 }
 
-std::uint8_t opcode(std::uint8_t chan, std::uint8_t function) { return static_cast<std::uint8_t>(chan * 16 + function); }
+std::uint8_t opcode(std::uint8_t chan, std::uint8_t function) {
+  return static_cast<std::uint8_t>(chan * 16 + function);
+}
 
 std::uint32_t nullPointer(Transaction& t) { return recordStatus(t, Q77_ERR_NULL_POINTER); }
 
@@ -37,37 +33,37 @@ std::uint32_t nullPointer(Transaction& t) { return recordStatus(t, Q77_ERR_NULL_
 extern "C" {
 
 Q77_API uint32_t Q77_Sched7762_SetControlReg(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t CtrlReg) {
-  const ChannelStart s = startChannel(hTransact, IomPort, Chan);
-  if (s.transaction == nullptr) return s.status;
+  const ActionStart s = startChannel(hTransact, IomPort, Chan);
+  if (!s.ready()) return s.status;
   return appendSetControlReg(*s.transaction, opcode(Chan, kSetControlReg), CtrlReg);
 }
 
 Q77_API uint32_t Q77_Sched7762_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t Mode) {
-  const ChannelStart s = startChannel(hTransact, IomPort, Chan);
-  if (s.transaction == nullptr) return s.status;
+  const ActionStart s = startChannel(hTransact, IomPort, Chan);
+  if (!s.ready()) return s.status;
   Transaction& t = *s.transaction;
   return appendSetMode(t, opcode(Chan, kSetMode), Mode, cache7762(t, Chan).mode);
 }
 
 Q77_API uint32_t Q77_Sched7762_GetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t* Mode) {
-  const ChannelStart s = startChannel(hTransact, IomPort, Chan);
-  if (s.transaction == nullptr) return s.status;
+  const ActionStart s = startChannel(hTransact, IomPort, Chan);
+  if (!s.ready()) return s.status;
   Transaction& t = *s.transaction;
   if (Mode == nullptr) return nullPointer(t);
   return appendCacheRead(t, cache7762(t, Chan).mode, Mode);
 }
 
 Q77_API uint32_t Q77_Sched7762_GetStatus(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t* Status) {
-  const ChannelStart s = startChannel(hTransact, IomPort, Chan);
-  if (s.transaction == nullptr) return s.status;
+  const ActionStart s = startChannel(hTransact, IomPort, Chan);
+  if (!s.ready()) return s.status;
   if (Status == nullptr) return nullPointer(*s.transaction);
   return appendGetStatus(*s.transaction, opcode(Chan, kGetStatus), Status);
 }
 
 Q77_API uint32_t Q77_Sched7762_SetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t Index,
                                           uint32_t DataVal) {
-  const ChannelStart s = startChannel(hTransact, IomPort, Chan);
-  if (s.transaction == nullptr) return s.status;
+  const ActionStart s = startChannel(hTransact, IomPort, Chan);
+  if (!s.ready()) return s.status;
   Transaction& t = *s.transaction;
   if (Index >= kPreloads) return recordStatus(t, Q77_ERR_BAD_ARGUMENT2);
   return appendSetPreload(t, opcode(Chan, static_cast<std::uint8_t>(kSetPreload0 + Index)), DataVal,
@@ -76,8 +72,8 @@ Q77_API uint32_t Q77_Sched7762_SetPreload(Q77_HTRANSACT hTransact, uint8_t IomPo
 
 Q77_API uint32_t Q77_Sched7762_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t Index,
                                           uint32_t* DataVal) {
-  const ChannelStart s = startChannel(hTransact, IomPort, Chan);
-  if (s.transaction == nullptr) return s.status;
+  const ActionStart s = startChannel(hTransact, IomPort, Chan);
+  if (!s.ready()) return s.status;
   Transaction& t = *s.transaction;
   if (Index >= kPreloads) return recordStatus(t, Q77_ERR_BAD_ARGUMENT2);
   if (DataVal == nullptr) return nullPointer(t);
@@ -86,8 +82,8 @@ Q77_API uint32_t Q77_Sched7762_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPo
 
 Q77_API uint32_t Q77_Sched7762_GetCounts(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint32_t* Counts,
                                          uint16_t* Timestamp) {
-  const ChannelStart s = startChannel(hTransact, IomPort, Chan);
-  if (s.transaction == nullptr) return s.status;
+  const ActionStart s = startChannel(hTransact, IomPort, Chan);
+  if (!s.ready()) return s.status;
   if (Counts == nullptr) return nullPointer(*s.transaction);
   return appendGetCounts(*s.transaction, opcode(Chan, 0), Counts, Timestamp);
 }

@@ -38,8 +38,8 @@ std::uint32_t cacheAtCompletion(Transaction& t, T value, T* cached) {
 template <class T>
 std::uint32_t readCache(Transaction& t, const T* cached, T* destination) {
   // The handler only reads the field; the cast gives it the ActionRecord's byte pointer.
-  registerHandler(t, reinterpret_cast<std::uint8_t*>(const_cast<T*>(cached)), destination, sizeof(T),
-                  loadCacheHandler, nullptr);
+  registerHandler(t, reinterpret_cast<std::uint8_t*>(const_cast<T*>(cached)), destination, sizeof(T), loadCacheHandler,
+                  nullptr);
   return t.status;
 }
 

@@ -40,10 +40,12 @@ void storeCacheHandler(ActionRecord* action) {
 
 void loadCacheHandler(ActionRecord* action) {
   if (action->count == 2) {
-    const std::uint16_t value = __atomic_load_n(reinterpret_cast<const std::uint16_t*>(action->source), __ATOMIC_RELAXED);
+    const std::uint16_t value =
+        __atomic_load_n(reinterpret_cast<const std::uint16_t*>(action->source), __ATOMIC_RELAXED);
     std::memcpy(action->destination, &value, sizeof value);
   } else {
-    const std::uint32_t value = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(action->source), __ATOMIC_RELAXED);
+    const std::uint32_t value =
+        __atomic_load_n(reinterpret_cast<const std::uint32_t*>(action->source), __ATOMIC_RELAXED);
     std::memcpy(action->destination, &value, sizeof value);
   }
 }

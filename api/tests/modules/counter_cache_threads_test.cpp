@@ -49,7 +49,10 @@ TEST_F(CounterCacheThreads, ConcurrentCompletionsNeverTearACachedValue) {
         std::uint32_t preload = 0;
         std::uint16_t mode = 0;
         Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
-        if (t == nullptr) { ++failures; continue; }
+        if (t == nullptr) {
+          ++failures;
+          continue;
+        }
         Q77_Sched7762_SetPreload(t, kPort, 0, 0, preloadOf(n));
         Q77_Sched7762_SetMode(t, kPort, 0, modeOf(n));
         Q77_Sched7762_GetPreload(t, kPort, 0, 0, &preload);
@@ -66,7 +69,10 @@ TEST_F(CounterCacheThreads, ConcurrentCompletionsNeverTearACachedValue) {
         std::uint32_t preload = 0;
         std::uint16_t mode = 0;
         Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
-        if (t == nullptr) { ++failures; continue; }
+        if (t == nullptr) {
+          ++failures;
+          continue;
+        }
         Q77_Sched7762_GetPreload(t, kPort, 0, 0, &preload);
         Q77_Sched7762_GetMode(t, kPort, 0, &mode);
         if (Q77_SchedExecute(t, 1000, nullptr) != 0) ++failures;
