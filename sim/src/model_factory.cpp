@@ -4,6 +4,8 @@
 #include "iom_model.h"
 #include "model_7723.h"
 #include "model_7741.h"
+#include "model_7762.h"
+#include "model_7768.h"
 #include "model_7727_7729.h"
 #include "model_7785.h"
 
@@ -24,6 +26,8 @@ constexpr KnownModel kKnown[] = {
     {7727, makeModel7727},
     {7729, makeModel7729},
     {7785, makeModel7785},
+    {7762, makeModel7762},
+    {7768, makeModel7768},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "modules/analog_7741.h"
+#include "modules/counter_cache.h"
 
 namespace q77 {
 
@@ -16,8 +17,8 @@ constexpr std::array<IomTypeDescriptor, 10> kDescriptors{{
     {Q77_MODEL_7741, &modules::analog7741::initRoutine, 20, 38},
     {Q77_MODEL_7723, nullptr, 18, 10},
     {Q77_MODEL_7746, nullptr, 20, 26},
-    {Q77_MODEL_7762, nullptr, 20, 20},
-    {Q77_MODEL_7768, nullptr, 20, 20},
+    {Q77_MODEL_7762, modules::init7762, 20, 20},
+    {Q77_MODEL_7768, modules::init7768, 20, 20},
     {Q77_MODEL_7785, nullptr, 13, 11},
     {Q77_MODEL_7727, nullptr, 13, 11},
     {Q77_MODEL_7729, nullptr, 14, 11},

@@ -325,6 +325,102 @@ Q77_API uint32_t Q77_Sched7785_GetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPo
 /* Switches the relays to *Outputs; status bits 0 and 1 of the answer are not reported. */
 Q77_API uint32_t Q77_Sched7785_SetOutputs(Q77_HTRANSACT hTransact, uint8_t IomPort, const uint8_t* Outputs);
 
+/* ---- Counters 7762 (channels 0..3) and 7768 (one channel, output generator)
+ * Multi-byte values travel least significant byte first. Mode, preloads and
+ * common control are also kept in the library's counter cache when a
+ * transaction completes; the Get exports of those read the cache and send
+ * nothing. A null pointer where a value is written records
+ * Q77_ERR_NULL_POINTER; a null Timestamp selects the read without it.
+ */
+
+/* Writes channel Chan's control register (bit 0 triggers a preload, bit 1 a latch). */
+Q77_API uint32_t Q77_Sched7762_SetControlReg(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t CtrlReg);
+/* Sets channel Chan's mode word; caches it with bit 15 cleared. */
+Q77_API uint32_t Q77_Sched7762_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t Mode);
+/* Delivers channel Chan's cached mode word. */
+Q77_API uint32_t Q77_Sched7762_GetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t* Mode);
+/* Reads channel Chan's 16-bit status. */
+Q77_API uint32_t Q77_Sched7762_GetStatus(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t* Status);
+/* Sets preload Index (0 or 1) of channel Chan; caches it. */
+Q77_API uint32_t Q77_Sched7762_SetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t Index,
+                                          uint32_t DataVal);
+/* Delivers the cached preload Index of channel Chan. */
+Q77_API uint32_t Q77_Sched7762_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t Index,
+                                          uint32_t* DataVal);
+/* Reads channel Chan's latched counts, with the latch timestamp unless Timestamp is null. */
+Q77_API uint32_t Q77_Sched7762_GetCounts(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint32_t* Counts,
+                                         uint16_t* Timestamp);
+/* Sets the gate time (2..16383 ms, even) and timestamp unit (0 1 us, 1 10 us, 2 100 us, 3 1 ms); caches the word. */
+Q77_API uint32_t Q77_Sched7762_SetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t GateTime,
+                                                uint8_t TimestampRes);
+/* Delivers the cached common control: the gate field (GateTime / 2 - 1) and the timestamp unit. */
+Q77_API uint32_t Q77_Sched7762_GetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* GateTime,
+                                                uint8_t* TimestampRes);
+/* Encoder counting on channel Chan with ClockMode (0..7). */
+Q77_API uint32_t Q77_Sched7762_SetModeEncoder(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
+                                              uint16_t XPolarity, uint16_t XPreload, uint16_t ClockMode);
+/* Pulse generation on channel Chan. */
+Q77_API uint32_t Q77_Sched7762_SetModePulseGen(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
+                                               uint16_t XPolarity, uint16_t XPreload, uint16_t OutPolarity);
+/* PWM generation on channel Chan. */
+Q77_API uint32_t Q77_Sched7762_SetModePwmGen(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
+                                             uint16_t OutPolarity);
+/* Pulse-width measurement on channel Chan (non-zero XActiveHigh: active-high index). */
+Q77_API uint32_t Q77_Sched7762_SetModePulseMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
+                                                uint16_t XActiveHigh);
+/* Period measurement on channel Chan; preload 0 is set to 0 first. */
+Q77_API uint32_t Q77_Sched7762_SetModePeriodMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
+                                                 uint16_t XPolarity);
+/* Frequency measurement on channel Chan (non-zero XSource: X from the gate timer); preload 0 set to 0 first. */
+Q77_API uint32_t Q77_Sched7762_SetModeFreqMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan,
+                                               uint16_t XSource);
+
+/* Writes the 7768's control register (bit 0 triggers a preload, bit 1 a latch). */
+Q77_API uint32_t Q77_Sched7768_SetControlReg(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t CtrlReg);
+/* Sets the mode word; caches it with bit 15 cleared. */
+Q77_API uint32_t Q77_Sched7768_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t Mode);
+/* Delivers the cached mode word. */
+Q77_API uint32_t Q77_Sched7768_GetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* Mode);
+/* Reads the counter's 16-bit status. */
+Q77_API uint32_t Q77_Sched7768_GetStatus(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* Status);
+/* Sets preload Index (0 or 1; else Q77_ERR_BAD_ARGUMENT2, not recorded); caches it. */
+Q77_API uint32_t Q77_Sched7768_SetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Index, uint32_t DataVal);
+/* Delivers the cached preload Index (0 or 1; else Q77_ERR_BAD_ARGUMENT2, not recorded). */
+Q77_API uint32_t Q77_Sched7768_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Index, uint32_t* DataVal);
+/* Reads the latched counts, with the latch timestamp unless Timestamp is null. */
+Q77_API uint32_t Q77_Sched7768_GetCounts(Q77_HTRANSACT hTransact, uint8_t IomPort, uint32_t* Counts,
+                                         uint16_t* Timestamp);
+/* Sets gate time and timestamp unit as the 7762 does; out-of-range arguments are returned, not recorded. */
+Q77_API uint32_t Q77_Sched7768_SetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t GateTime,
+                                                uint8_t TimestampRes);
+/* Delivers the cached common control split as the 7762's does. */
+Q77_API uint32_t Q77_Sched7768_GetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* GateTime,
+                                                uint8_t* TimestampRes);
+/* Enables (non-zero) or disables the output generator. */
+Q77_API uint32_t Q77_Sched7768_OutEnable(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Enable);
+/* Sets the output generator's mode. */
+Q77_API uint32_t Q77_Sched7768_SetOutMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t OutMode);
+/* Sets the output amplitude (module units). */
+Q77_API uint32_t Q77_Sched7768_SetAmpl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint32_t Ampl);
+/* Sets the output frequency (module units). */
+Q77_API uint32_t Q77_Sched7768_SetOutputFrq(Q77_HTRANSACT hTransact, uint8_t IomPort, uint32_t OutputFrq);
+/* Sets the PWM frequency (module units). */
+Q77_API uint32_t Q77_Sched7768_SetPWMFrq(Q77_HTRANSACT hTransact, uint8_t IomPort, uint32_t PWMFrq);
+/* Encoder counting with ClockMode (0..7). */
+Q77_API uint32_t Q77_Sched7768_SetModeEncoder(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XPolarity,
+                                              uint16_t XPreload, uint16_t ClockMode);
+/* Pulse generation. */
+Q77_API uint32_t Q77_Sched7768_SetModePulseGen(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XPolarity,
+                                               uint16_t XPreload, uint16_t OutPolarity);
+/* PWM generation. */
+Q77_API uint32_t Q77_Sched7768_SetModePwmGen(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t OutPolarity);
+/* Pulse-width measurement (non-zero XActiveHigh: active-high index). */
+Q77_API uint32_t Q77_Sched7768_SetModePulseMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XActiveHigh);
+/* Period measurement; preload 0 is set to 0 first. */
+Q77_API uint32_t Q77_Sched7768_SetModePeriodMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XPolarity);
+/* Frequency measurement (non-zero XSource: X from the gate-time generator); preload 0 set to 0 first. */
+Q77_API uint32_t Q77_Sched7768_SetModeFreqMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XSource);
+
 #ifdef __cplusplus
 }
 #endif

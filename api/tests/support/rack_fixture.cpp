@@ -23,7 +23,8 @@ SimulatedRack::SimulatedRack(const RackOptions& options) {
     addresses_.push_back(mm.address);
     config.mms.push_back(mm);
   }
-  simulator_ = std::make_unique<q7700sim::Simulator>(config);
+  simulator_ = options.time ? std::make_unique<q7700sim::Simulator>(config, options.time)
+                            : std::make_unique<q7700sim::Simulator>(config);
   if (Q77_DriverOpen(options.mmCount) != 0) throw std::runtime_error("Q77_DriverOpen failed");
   if (options.openBoards) {
     for (int i = 0; i < options.mmCount; ++i) {

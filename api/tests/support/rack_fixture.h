@@ -33,6 +33,8 @@ struct RackOptions {
   int firstAddressIndex = 0;
   // Open a board per MM (hbd i for MM i) right after the driver.
   bool openBoards = true;
+  // The simulator's clock; null: the steady clock.
+  std::shared_ptr<q7700sim::TimeSource> time;
 };
 
 // mmCount MMs whose boards the test opens itself.
