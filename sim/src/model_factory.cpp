@@ -4,6 +4,7 @@
 #include "iom_model.h"
 #include "model_7723.h"
 #include "model_7727_7729.h"
+#include "model_7746.h"
 #include "model_7785.h"
 
 namespace q7700sim {
@@ -21,6 +22,7 @@ constexpr KnownModel kKnown[] = {
     {7723, makeModel7723},
     {7727, makeModel7727},
     {7729, makeModel7729},
+    {7746, makeModel7746},
     {7785, makeModel7785},
 };
 
