@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "modules/strain_7746.h"
+
 namespace q77 {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr std::array<IomTypeDescriptor, 10> kDescriptors{{
     {Q77_MODEL_7705, nullptr, 250, 250},
     {Q77_MODEL_7741, nullptr, 20, 38},
     {Q77_MODEL_7723, nullptr, 18, 10},
-    {Q77_MODEL_7746, nullptr, 20, 26},
+    {Q77_MODEL_7746, &modules::strain7746::initSlot, 20, 26},
     {Q77_MODEL_7762, nullptr, 20, 20},
     {Q77_MODEL_7768, nullptr, 20, 20},
     {Q77_MODEL_7785, nullptr, 13, 11},
