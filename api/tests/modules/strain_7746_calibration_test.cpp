@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -360,6 +361,24 @@ TEST_F(StrainGaugeCalibration, ASaveOrRestoreCutOffMidwayReportsTheFailedAccessA
     EXPECT_EQ(Q77_7746_RestoreCalibrations(0, kGauge, 10, 3), static_cast<std::uint32_t>(Q77_ERR_TIMEOUT | Q77_ERR_CAL_STORE));
   }
   EXPECT_TRUE(same(calibration(3), (Calibration{0.0, 1.0, 0.0})));
+}
+
+TEST_F(StrainGaugeCalibration, EveryEepromAccessAndEveryPollIsRetried) {
+  // The first try of every datagram goes unanswered; its resend (the same bytes) is answered.
+  auto previous = std::make_shared<Bytes>();
+  rack().simulator().setAnswerHook([previous](const q7700sim::Incoming& in, std::vector<q7700sim::Outgoing> normal) {
+    const bool resend = in.bytes == *previous;
+    *previous = in.bytes;
+    return resend ? normal : std::vector<q7700sim::Outgoing>{};
+  });
+  ASSERT_EQ(schedule([](Q77_HTRANSACT t) { return Q77_Sched7746_SetMode(t, kGauge, 0, 0xA0180000); }), 0u);
+  ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 0, 0.5, 2.0, 0.0), 0u);
+  EXPECT_EQ(Q77_7746_SaveCalibrations(0, kGauge, 10, 0), 0u);
+  ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 0, 0.0, 1.0, 0.0), 0u);
+  EXPECT_EQ(Q77_7746_RestoreCalibrations(0, kGauge, 10, 0), 0u);
+  EXPECT_EQ(Q77_7746_GetScale(0, kGauge, 0), 2.0);
+  EXPECT_EQ(Q77_7746_RegisterZero(0, kGauge, 10, 0, 3), 0u);
+  rack().simulator().setAnswerHook({});
 }
 
 TEST_F(StrainGaugeCalibration, WithoutAFreeTransactionNothingIsSentOrChanged) {
