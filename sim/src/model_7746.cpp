@@ -122,6 +122,8 @@ class StrainGauge7746 final : public IomModel {
  public:
   explicit StrainGauge7746(const ModelSettings& settings) {
     for (const auto& [key, value] : settings) configure(key, value, std::chrono::nanoseconds{0});
+    // A new module starts converting with its first command, not at time 0.
+    for (BridgeChannel& c : channels_) c.restart();
   }
 
   std::optional<OpcodeShape> shape(std::uint8_t opcode) const override {
