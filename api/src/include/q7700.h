@@ -218,6 +218,8 @@ Q77_API int32_t Q77_ComSetBreakChar(uint32_t hbd, uint8_t ComPort, uint8_t Char,
  * check hbd (Q77_ERR_BAD_HBD), IomPort (Q77_ERR_BAD_PORT), that the port holds
  * a 7746 (Q77_ERR_WRONG_IOM, detail 0) and Chan (Q77_ERR_BAD_ARGUMENT2) in
  * this order, and change a channel's fields only when every step succeeded.
+ * The routines that send nothing (the getters and Q77_7746_GetCalibratedValue)
+ * return 0.0 when a check fails.
  *
  * Registering polls the module until SampleCount new conversions of Chan
  * have arrived (Q77_ERR_BAD_COUNT for 0). A poll that fails ends it with its
@@ -233,8 +235,8 @@ Q77_API int32_t Q77_ComSetBreakChar(uint32_t hbd, uint8_t ComPort, uint8_t Char,
  * status ORed with Q77_ERR_CAL_STORE (0xA08 after a time-out, 0x308 when no
  * transaction was free).
  */
-#define Q77_7746_STALL_MIN_MS   2000 /* ms without a new conversion that always end a registration */
-#define Q77_7746_STALL_TIMEOUTS 20   /* ... or this many poll time-outs, when that is longer */
+#define Q77_7746_STALL_MIN_MS   2000 /* a registration ends after this many ms without a new conversion, */
+#define Q77_7746_STALL_TIMEOUTS 20   /* or after this many poll time-outs when that is longer */
 
 /* Sets channel Chan's mode word and restarts its conversion count; Chan above 3: Q77_ERR_BAD_ARGUMENT2, unrecorded. */
 Q77_API uint32_t Q77_Sched7746_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint32_t Mode);
