@@ -131,7 +131,8 @@ Q77_API double Q77_7746_GetCalibratedValue(uint32_t hbd, uint8_t IomPort, uint8_
   Iom7746State& s = *target.state;
   const auto delta = static_cast<std::uint8_t>(s.ConvCounter[Chan] - s.ConvSeen[Chan]);
   s.ConvSeen[Chan] = s.ConvCounter[Chan];
-  s.ConvTotal[Chan] += delta;
+  // Wraps like the module's counter instead of overflowing (about 7 days at 3.52 kHz).
+  s.ConvTotal[Chan] = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.ConvTotal[Chan]) + delta);
   if (Total != nullptr) *Total = s.ConvTotal[Chan];
 
   const std::int32_t word = s.RawSample[Chan];

@@ -172,6 +172,13 @@ TEST_F(StrainGaugeActions, TheConversionTotalGrowsByTheCounterStepModulo256) {
     Q77_7746_GetCalibratedValue(0, kGauge, 0, &total);
     EXPECT_EQ(total, step.total) << "counter " << int(step.counter);
   }
+  // After 2^31 conversions the total wraps, as the module's counter does.
+  q77::modules::strain7746::stateOf(q77::sessionOf(0)->slots[kGauge]).ConvTotal[0] = INT32_MAX - 5;
+  forger.script({{{0x20000000, 0x20000000, 0x20000000, 0x20000000}, {10, 0, 0, 0}}});
+  ASSERT_EQ(refresh(), 0u);
+  std::int32_t total = 0;
+  Q77_7746_GetCalibratedValue(0, kGauge, 0, &total);
+  EXPECT_EQ(total, INT32_MIN + 4);
 }
 
 TEST_F(StrainGaugeActions, GetValuesFillsTheCallersArraysEachReadWithItsOwnAnswer) {
