@@ -7,6 +7,7 @@
 #include "model_7762.h"
 #include "model_7768.h"
 #include "model_7727_7729.h"
+#include "model_7746.h"
 #include "model_7785.h"
 
 namespace q7700sim {
@@ -25,6 +26,7 @@ constexpr KnownModel kKnown[] = {
     {7741, makeModel7741},
     {7727, makeModel7727},
     {7729, makeModel7729},
+    {7746, makeModel7746},
     {7785, makeModel7785},
     {7762, makeModel7762},
     {7768, makeModel7768},

@@ -4,6 +4,7 @@
 
 #include "modules/analog_7741.h"
 #include "modules/counter_cache.h"
+#include "modules/strain_7746.h"
 
 namespace q77 {
 
@@ -16,7 +17,7 @@ constexpr std::array<IomTypeDescriptor, 10> kDescriptors{{
     {Q77_MODEL_7705, nullptr, 250, 250},
     {Q77_MODEL_7741, &modules::analog7741::initRoutine, 20, 38},
     {Q77_MODEL_7723, nullptr, 18, 10},
-    {Q77_MODEL_7746, nullptr, 20, 26},
+    {Q77_MODEL_7746, &modules::strain7746::initSlot, 20, 26},
     {Q77_MODEL_7762, modules::init7762, 20, 20},
     {Q77_MODEL_7768, modules::init7768, 20, 20},
     {Q77_MODEL_7785, nullptr, 13, 11},

@@ -254,6 +254,70 @@ Q77_API int32_t Q77_7741_WriteEeprom(uint32_t hbd, uint8_t IomPort, int32_t Time
 Q77_API int32_t Q77_Sched7741_GetCalData(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* CalData);
 /* Volts of raw reading AdcValue on the 10 V (Range 0) or 100 mV range; 0.0 for a bad board, port or model. */
 Q77_API double Q77_7741_AdcCorrect(uint32_t hbd, uint8_t IomPort, int16_t AdcValue, int32_t Range);
+/* ---- Strain gauge 7746 (four bridge channels 0..3) ----------------------
+ * Each channel delivers a sample word and a conversion counter (one byte,
+ * wrapping from 255 to 0). A word with bits 28 and 29 both set is above the
+ * measuring range, with both clear below it; otherwise its fraction is
+ * (word << 3, as a signed 32-bit value) / 2147483647, about -1..1. A
+ * channel's calibrated value is (fraction - Offset) * Scale - Tare.
+ *
+ * The Q77_7746_ routines take hbd and run their own transactions (each taken
+ * with 10 retries and executed with Timeout ms per try), one at a time; they
+ * check hbd (Q77_ERR_BAD_HBD), IomPort (Q77_ERR_BAD_PORT), that the port holds
+ * a 7746 (Q77_ERR_WRONG_IOM, detail 0) and Chan (Q77_ERR_BAD_ARGUMENT2) in
+ * this order, and change a channel's fields only when every step succeeded.
+ * The routines that send nothing (the getters and Q77_7746_GetCalibratedValue)
+ * return 0.0 when a check fails.
+ *
+ * Registering polls the module until SampleCount new conversions of Chan
+ * have arrived (Q77_ERR_BAD_COUNT for 0). A poll that fails ends it with its
+ * status, a sample above or below the range with Q77_ERR_SAMPLE_BOTH_FLAGS or
+ * Q77_ERR_SAMPLE_NO_FLAGS. A channel that brings no new conversion for the
+ * longer of Q77_7746_STALL_MIN_MS and Q77_7746_STALL_TIMEOUTS times Timeout
+ * ends it with Q77_ERR_TIMEOUT: long enough for the slowest rate (6.875 Hz, a
+ * conversion every 145 ms) even with short poll time-outs.
+ *
+ * Calibrations live in the module's EEPROM, one 17-byte record per channel at
+ * 17 * Chan: Offset and Scale as little-endian doubles, then the 8-bit sum of
+ * those 16 bytes. A failed EEPROM access ends a save or restore with its
+ * status ORed with Q77_ERR_CAL_STORE (0xA08 after a time-out, 0x308 when no
+ * transaction was free).
+ */
+#define Q77_7746_STALL_MIN_MS   2000 /* a registration ends after this many ms without a new conversion, */
+#define Q77_7746_STALL_TIMEOUTS 20   /* or after this many poll time-outs when that is longer */
+
+/* Sets channel Chan's mode word and restarts its conversion count; Chan above 3: Q77_ERR_BAD_ARGUMENT2, unrecorded. */
+Q77_API uint32_t Q77_Sched7746_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint32_t Mode);
+/* Sets the bridge excitations: 2 bits per channel (channel i in bits 2i, 2i+1). */
+Q77_API uint32_t Q77_Sched7746_SetVoltages(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Excitation);
+/* Reads the sample words into Samples[4] and, unless null, the counters into Counters[4]; null Samples: 0xD03. */
+Q77_API uint32_t Q77_Sched7746_GetValues(Q77_HTRANSACT hTransact, uint8_t IomPort, int32_t* Samples, uint8_t* Counters);
+/* Reads the sample words and counters into the driver's state for Q77_7746_GetCalibratedValue. */
+Q77_API uint32_t Q77_Sched7746_RefreshData(Q77_HTRANSACT hTransact, uint8_t IomPort);
+/* Offset of Chan := the mean fraction of SampleCount new conversions. */
+Q77_API uint32_t Q77_7746_RegisterZero(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
+                                       uint32_t SampleCount);
+/* Scale of Chan := Span / (mean - Offset), the step held at least 1e-7 away from 0. */
+Q77_API uint32_t Q77_7746_RegisterSpan(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
+                                       uint32_t SampleCount, double Span);
+/* Tare of Chan := (mean - Offset) * Scale. */
+Q77_API uint32_t Q77_7746_RegisterTare(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
+                                       uint32_t SampleCount);
+/* Writes Chan's offset and scale to the module's EEPROM, each byte read back, then their checksum. */
+Q77_API uint32_t Q77_7746_SaveCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan);
+/* Loads Chan's offset and scale from the EEPROM; a wrong checksum gives Q77_ERR_CAL_STORE and changes nothing. */
+Q77_API uint32_t Q77_7746_RestoreCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan);
+/* Chan's value in the latest refresh (+-1e100 out of range); Total, unless null, gets the conversions since SetMode. */
+Q77_API double Q77_7746_GetCalibratedValue(uint32_t hbd, uint8_t IomPort, uint8_t Chan, int32_t* Total);
+/* Chan's offset; 0.0 for bad arguments. */
+Q77_API double Q77_7746_GetOffset(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
+/* Chan's scale; 0.0 for bad arguments. */
+Q77_API double Q77_7746_GetScale(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
+/* Chan's tare; 0.0 for bad arguments. */
+Q77_API double Q77_7746_GetTare(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
+/* Sets Chan's offset, scale and tare; Q77_ERR_CAL_ARGUMENT for bad arguments, changing nothing. */
+Q77_API uint32_t Q77_7746_SetCalibrations(uint32_t hbd, uint8_t IomPort, uint8_t Chan, double NewOffset,
+                                          double NewScale, double NewTare);
 
 /* ---- Digital I/O 7723 (48 channels; channel n is bit n%8 of byte n/8) ---- */
 

@@ -1,0 +1,169 @@
+// Zero, span and tare of the 7746's channels: registered from live samples,
+// kept in the module's EEPROM (offset and scale), read and set directly, and
+// applied to the latest refreshed sample. Every routine changes a channel's
+// fields only after all of its steps have succeeded.
+#include <cstring>
+
+#include "modules/strain_7746.h"
+#include "modules/strain_7746_eeprom.h"
+#include "modules/strain_7746_sampling.h"
+
+namespace q77::modules::strain7746 {
+
+namespace {
+
+// The EEPROM record of channel c: offset and scale (IEEE-754 doubles, low byte
+// first), then the 8-bit sum of those 16 bytes, at 17 * c.
+constexpr std::uint8_t kRecordBytes = 17;
+constexpr std::uint8_t kDataBytes = 16;
+constexpr std::uint8_t recordAddress(std::uint8_t channel) { return static_cast<std::uint8_t>(kRecordBytes * channel); }
+
+// The smallest span step that still gives a finite scale.
+constexpr double kMinSpanStep = 1e-7;
+// What GetCalibratedValue gives for a sample above and below the range.
+constexpr double kAboveRangeValue = 1e100;
+
+void putDouble(double value, std::uint8_t* bytes) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+double getDouble(const std::uint8_t* bytes) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// A failed EEPROM access inside a save or restore: its status with the calibration-store flag.
+std::uint32_t storeFailure(std::uint32_t status) { return status | Q77_ERR_CAL_STORE; }
+
+// The field a getter reads; 0.0 when the target does not check out.
+double fieldOf(std::uint32_t hbd, std::uint8_t port, std::uint8_t channel, double (Iom7746State::*field)[4]) {
+  const Target target = findTarget(hbd, port, channel);
+  return target.status == 0 ? (target.state->*field)[channel] : 0.0;
+}
+
+}  // namespace
+
+}  // namespace q77::modules::strain7746
+
+using namespace q77;
+using namespace q77::modules::strain7746;
+
+extern "C" {
+
+Q77_API uint32_t Q77_7746_RegisterZero(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
+                                       uint32_t SampleCount) {
+  const SampleMean s = sampleMean(hbd, IomPort, Timeout, Chan, SampleCount);
+  if (s.status != 0) return s.status;
+  s.state->Offset[Chan] = s.mean;
+  return 0;
+}
+
+Q77_API uint32_t Q77_7746_RegisterSpan(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
+                                       uint32_t SampleCount, double Span) {
+  const SampleMean s = sampleMean(hbd, IomPort, Timeout, Chan, SampleCount);
+  if (s.status != 0) return s.status;
+  Iom7746State& state = *s.state;
+  double step = s.mean - state.Offset[Chan];
+  if (step > -kMinSpanStep && step < kMinSpanStep) step = step < 0 ? -kMinSpanStep : kMinSpanStep;
+  state.Scale[Chan] = Span / step;
+  return 0;
+}
+
+Q77_API uint32_t Q77_7746_RegisterTare(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
+                                       uint32_t SampleCount) {
+  const SampleMean s = sampleMean(hbd, IomPort, Timeout, Chan, SampleCount);
+  if (s.status != 0) return s.status;
+  Iom7746State& state = *s.state;
+  state.Tare[Chan] = (s.mean - state.Offset[Chan]) * state.Scale[Chan];
+  return 0;
+}
+
+Q77_API uint32_t Q77_7746_SaveCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan) {
+  const Target target = findTarget(hbd, IomPort, Chan);
+  if (target.status != 0) return target.status;
+  std::uint8_t record[kDataBytes];
+  putDouble(target.state->Offset[Chan], record);
+  putDouble(target.state->Scale[Chan], record + 8);
+
+  const std::uint8_t base = recordAddress(Chan);
+  std::uint8_t sum = 0;
+  for (std::uint8_t i = 0; i < kDataBytes; ++i) {
+    const auto address = static_cast<std::uint8_t>(base + i);
+    std::uint32_t status = writeEepromByte(*target.session, IomPort, Timeout, address, record[i]);
+    if (status != 0) return storeFailure(status);
+    // The checksum covers what the module holds, not what was meant to be written.
+    std::uint8_t stored = 0;
+    status = readEepromByte(*target.session, IomPort, Timeout, address, stored);
+    if (status != 0) return storeFailure(status);
+    sum = static_cast<std::uint8_t>(sum + stored);
+  }
+  const std::uint32_t status =
+      writeEepromByte(*target.session, IomPort, Timeout, static_cast<std::uint8_t>(base + kDataBytes), sum);
+  return status != 0 ? storeFailure(status) : 0;
+}
+
+Q77_API uint32_t Q77_7746_RestoreCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan) {
+  const Target target = findTarget(hbd, IomPort, Chan);
+  if (target.status != 0) return target.status;
+  const std::uint8_t base = recordAddress(Chan);
+  std::uint8_t record[kRecordBytes] = {};
+  std::uint8_t sum = 0;
+  for (std::uint8_t i = 0; i < kRecordBytes; ++i) {
+    const std::uint32_t status =
+        readEepromByte(*target.session, IomPort, Timeout, static_cast<std::uint8_t>(base + i), record[i]);
+    if (status != 0) return storeFailure(status);
+    if (i < kDataBytes) sum = static_cast<std::uint8_t>(sum + record[i]);
+  }
+  if (record[kDataBytes] != sum) return Q77_ERR_CAL_STORE;
+  target.state->Offset[Chan] = getDouble(record);
+  target.state->Scale[Chan] = getDouble(record + 8);
+  return 0;
+}
+
+Q77_API double Q77_7746_GetCalibratedValue(uint32_t hbd, uint8_t IomPort, uint8_t Chan, int32_t* Total) {
+  const Target target = findTarget(hbd, IomPort, Chan);
+  if (target.status != 0) return 0.0;
+  Iom7746State& s = *target.state;
+  const auto delta = static_cast<std::uint8_t>(s.ConvCounter[Chan] - s.ConvSeen[Chan]);
+  s.ConvSeen[Chan] = s.ConvCounter[Chan];
+  // Wraps like the module's counter instead of overflowing (about 7 days at 3.52 kHz).
+  s.ConvTotal[Chan] = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.ConvTotal[Chan]) + delta);
+  if (Total != nullptr) *Total = s.ConvTotal[Chan];
+
+  const std::int32_t word = s.RawSample[Chan];
+  switch (rangeOf(word)) {
+    case Range::Above: return kAboveRangeValue;
+    case Range::Below: return -kAboveRangeValue;
+    case Range::Inside: break;
+  }
+  return (fraction(word) - s.Offset[Chan]) * s.Scale[Chan] - s.Tare[Chan];
+}
+
+Q77_API double Q77_7746_GetOffset(uint32_t hbd, uint8_t IomPort, uint8_t Chan) {
+  return fieldOf(hbd, IomPort, Chan, &Iom7746State::Offset);
+}
+
+Q77_API double Q77_7746_GetScale(uint32_t hbd, uint8_t IomPort, uint8_t Chan) {
+  return fieldOf(hbd, IomPort, Chan, &Iom7746State::Scale);
+}
+
+Q77_API double Q77_7746_GetTare(uint32_t hbd, uint8_t IomPort, uint8_t Chan) {
+  return fieldOf(hbd, IomPort, Chan, &Iom7746State::Tare);
+}
+
+Q77_API uint32_t Q77_7746_SetCalibrations(uint32_t hbd, uint8_t IomPort, uint8_t Chan, double NewOffset,
+                                          double NewScale, double NewTare) {
+  const Target target = findTarget(hbd, IomPort, Chan);
+  if (target.status != 0) return Q77_ERR_CAL_ARGUMENT;
+  target.state->Offset[Chan] = NewOffset;
+  target.state->Scale[Chan] = NewScale;
+  target.state->Tare[Chan] = NewTare;
+  return 0;
+}
+
+}  // extern "C"
