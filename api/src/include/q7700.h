@@ -254,6 +254,7 @@ Q77_API int32_t Q77_7741_WriteEeprom(uint32_t hbd, uint8_t IomPort, int32_t Time
 Q77_API int32_t Q77_Sched7741_GetCalData(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* CalData);
 /* Volts of raw reading AdcValue on the 10 V (Range 0) or 100 mV range; 0.0 for a bad board, port or model. */
 Q77_API double Q77_7741_AdcCorrect(uint32_t hbd, uint8_t IomPort, int16_t AdcValue, int32_t Range);
+
 /* ---- Strain gauge 7746 (four bridge channels 0..3) ----------------------
  * Each channel delivers a sample word and a conversion counter (one byte,
  * wrapping from 255 to 0). A word with bits 28 and 29 both set is above the
