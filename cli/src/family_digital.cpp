@@ -147,9 +147,10 @@ std::vector<std::uint8_t> exactBytes(const DioArgs& args, int count, const char*
   return parseBytes(args.bytes);
 }
 
+// kind: "a channel" or "a PWM channel" of the module.
 void checkChannel(int channel, int limit, const char* kind, const std::string& what) {
   if (channel >= limit)
-    throw RunFailed(what + ": channel " + std::to_string(channel) + " is not a " + kind + " channel (0.." +
+    throw RunFailed(what + ": channel " + std::to_string(channel) + " is not " + kind + " of the module (0.." +
                     std::to_string(limit - 1) + ")");
 }
 
@@ -188,7 +189,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
   channel->callback([args, &globals] {
     withModule(*args, globals, "channel", [&](Connection& c, const DigitalModel& m, std::uint8_t port,
                                                      const std::string& what) {
-      checkChannel(args->channel, m.imageBytes * 8, "", what);
+      checkChannel(args->channel, m.imageBytes * 8, "a channel", what);
       Image image = readImage(c, m, port, what);
       std::uint8_t& byte = image.outputs[args->channel / 8];
       const auto bit = static_cast<std::uint8_t>(1u << (args->channel % 8));
@@ -223,7 +224,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
     const auto port = static_cast<std::uint8_t>(a.port);
     const std::string what = modulePlace(c, port) + ": dio pwm";
     const DigitalModel& m = modelAt(c, port, what);
-    checkChannel(a.channel, m.pwmChannels, "PWM", what);
+    checkChannel(a.channel, m.pwmChannels, "a PWM channel", what);
     const auto chan = static_cast<std::uint8_t>(a.channel);
     if (a.ratio.size() == 2) {
       c.runChecked(
