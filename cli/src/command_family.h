@@ -43,6 +43,8 @@ const std::vector<const CommandFamily*>& commandFamilies();
 void addAddress(CLI::App& command, std::string& address);
 // PORT, an IOM port 0..15.
 void addIomPort(CLI::App& command, int& port);
+// STATE, "on" or "off".
+void addOnOff(CLI::App& command, bool& on);
 // The Target of a run from the address and the shared options.
 Target targetOf(const std::string& address, const Globals& globals);
 // Prints text, or json when --json was given.

@@ -13,6 +13,12 @@ void addIomPort(CLI::App& command, int& port) {
   command.add_option("PORT", port, "IOM port 0..15")->required()->check(CLI::Range(0, 15));
 }
 
+void addOnOff(CLI::App& command, bool& on) {
+  command.add_option("STATE", on, "on or off")
+      ->required()
+      ->transform(CLI::CheckedTransformer(std::map<std::string, bool>{{"on", true}, {"off", false}}));
+}
+
 Target targetOf(const std::string& address, const Globals& globals) {
   Target target;
   target.address = address;

@@ -145,8 +145,8 @@ class ComTerminal {
 };
 
 void com(const ComArgs& args, const Globals& globals) {
-  Connection c(targetOf(args.address, globals));
   catchStopSignals();
+  Connection c(targetOf(args.address, globals));
   ComTerminal terminal(args, globals);
   terminal.open();
   try {

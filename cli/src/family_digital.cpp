@@ -183,9 +183,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
 
   CLI::App* channel = dio->add_subcommand("channel", "switch one output on or off, the others as they are");
   channel->add_option("CHANNEL", args->channel, "channel number")->required()->check(CLI::Range(0, 47));
-  channel->add_option("STATE", args->on, "on or off")
-      ->required()
-      ->transform(CLI::CheckedTransformer(std::map<std::string, bool>{{"on", true}, {"off", false}}));
+  addOnOff(*channel, args->on);
   channel->callback([args, &globals] {
     withModule(*args, globals, "channel", [&](Connection& c, const DigitalModel& m, std::uint8_t port,
                                                      const std::string& what) {

@@ -105,8 +105,8 @@ struct PingArgs {
 
 // One no-op to the MM per interval, each one datagram without resends.
 int ping(const PingArgs& args, const Globals& globals) {
-  Connection c(targetOf(args.address, globals));
   catchStopSignals();
+  Connection c(targetOf(args.address, globals));
   if (!globals.json) std::printf("PING %s: no-op transactions to the MM\n", args.address.c_str());
   std::vector<double> times;
   int sent = 0;

@@ -84,9 +84,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
 
   CLI::App* channel = relay->add_subcommand("channel", "switch one relay on or off, the others as they are");
   channel->add_option("RELAY", args->relay, "relay 0..7")->required()->check(CLI::Range(0, 7));
-  channel->add_option("STATE", args->on, "on or off")
-      ->required()
-      ->transform(CLI::CheckedTransformer(std::map<std::string, bool>{{"on", true}, {"off", false}}));
+  addOnOff(*channel, args->on);
   channel->callback([args, &globals] {
     withRelays(*args, globals, "channel", [&](Connection& c, std::uint8_t port, const std::string& what) {
       const auto bit = static_cast<std::uint8_t>(1u << args->relay);

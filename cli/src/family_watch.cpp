@@ -33,6 +33,7 @@ std::string clockText() {
 }
 
 void watch(const WatchArgs& args, const Globals& globals) {
+  catchStopSignals();
   Connection c(targetOf(args.address, globals));
   c.registerIoms();
   const auto port = static_cast<std::uint8_t>(args.port);
@@ -45,7 +46,6 @@ void watch(const WatchArgs& args, const Globals& globals) {
     if (model == Q77_MODEL_NONE) throw CallFailed(modulePlace(c, port) + ": watch", Q77_ERR_NO_IOM + port);
     throw RunFailed(modulePlace(c, port) + ": watch: q77 has no reading for model " + std::to_string(model));
   }
-  catchStopSignals();
   for (int n = 1; (args.count == 0 || n <= args.count) && !stopRequested(); ++n) {
     if (n > 1 && !sleepUnlessStopped(args.intervalMs)) break;
     Reading r = reader->read(c, port, model);

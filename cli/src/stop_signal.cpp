@@ -8,30 +8,42 @@
 namespace q77cli {
 namespace {
 
-volatile sig_atomic_t stopFlag = 0;
+bool stopped = false;
 
-void onStop(int) { stopFlag = 1; }
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Takes a pending stop signal within ms (0: only one already there).
+bool takeStop(int ms) {
+  const sigset_t set = stopSignals();
+  timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+  for (;;) {
+    const int got = sigtimedwait(&set, nullptr, &wait);
+    if (got == SIGINT || got == SIGTERM) return true;
+    if (got < 0 && errno != EINTR) return false;  // EAGAIN: the time is up
+  }
+}
 
 }  // namespace
 
 void catchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = onStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool stopRequested() { return stopFlag != 0; }
+bool stopRequested() {
+  if (!stopped) stopped = takeStop(0);
+  return stopped;
+}
 
 bool sleepUnlessStopped(int ms) {
-  timespec left{ms / 1000, (ms % 1000) * 1000000L};
-  while (!stopRequested()) {
-    if (nanosleep(&left, &left) == 0) return true;
-    if (errno != EINTR) return true;
-  }
-  return false;
+  if (!stopped) stopped = takeStop(ms);
+  return !stopped;
 }
 
 }  // namespace q77cli

@@ -1,13 +1,15 @@
-// Ctrl+C for the commands that run until it: the first SIGINT or SIGTERM
-// sets a flag the loop checks and interrupts its wait.
+// Ctrl+C for the commands that run until it. SIGINT and SIGTERM are blocked
+// before the driver starts its threads, so no wait inside the library is cut
+// short by them; the command's loop looks for them between its steps.
 #pragma once
 
 namespace q77cli {
 
-// Installs the handlers (without SA_RESTART, so a wait returns EINTR).
+// Blocks SIGINT and SIGTERM; call it before opening the driver.
 void catchStopSignals();
+// True once SIGINT or SIGTERM has arrived.
 bool stopRequested();
-// Sleeps up to ms milliseconds; returns early, false, when a stop arrives.
+// Sleeps up to ms milliseconds; returns false, early, when a stop arrives.
 bool sleepUnlessStopped(int ms);
 
 }  // namespace q77cli

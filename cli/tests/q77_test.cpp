@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -200,6 +201,24 @@ TEST_F(Q77, WatchPrintsOneTimedLinePerReading) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "\"model\":7729,\"inputs\":[0,0],\"outputs\":[0,0],\"modes\":[0,0],\"time\":\""))
       << run.out;
+}
+
+// ping and watch run until Ctrl+C; then ping prints its summary, and both exit 0.
+TEST_F(Q77, CtrlCEndsPingAndWatchCleanly) {
+  q77test::RunningProgram ping({Q77_PROGRAM, "ping", address_, "-i", "5"});
+  ASSERT_TRUE(ping.waitForOutput("seq=2 "));
+  ping.signal(SIGINT);
+  auto run = ping.finish();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "ping statistics ---\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, " 0% loss, round trip")) << run.out;
+
+  q77test::RunningProgram watch({Q77_PROGRAM, "watch", address_, "3", "-i", "5"});
+  ASSERT_TRUE(watch.waitForOutput("inputs"));
+  watch.signal(SIGINT);
+  run = watch.finish();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(Q77, ComCarriesStandardInputToThePortAndTheAnswerBack) {

@@ -14,32 +14,32 @@ extern char** environ;
 namespace q77test {
 namespace {
 
-constexpr auto kLongest = std::chrono::seconds(60);
+constexpr long long kLongestMs = 60000;
 
-struct Pipe {
-  int fds[2] = {-1, -1};
-  Pipe() { (void)!::pipe2(fds, O_CLOEXEC); }
-  ~Pipe() {
-    closeEnd(0);
-    closeEnd(1);
-  }
-  void closeEnd(int i) {
-    if (fds[i] >= 0) ::close(fds[i]);
-    fds[i] = -1;
-  }
-};
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
 }  // namespace
 
-Finished runProgram(const std::vector<std::string>& argv, const std::string& input,
-                    const std::vector<std::string>& extraEnvironment) {
-  Finished result;
-  Pipe in, out, err;
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::string& input,
+                               const std::vector<std::string>& extraEnvironment) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    result_.err = "no pipes";
+    return;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -50,46 +50,87 @@ Finished runProgram(const std::vector<std::string>& argv, const std::string& inp
   for (std::string& e : environment) env.push_back(e.data());
   env.push_back(nullptr);
 
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  in.closeEnd(0);
-  out.closeEnd(1);
-  err.closeEnd(1);
-  if (spawned != 0) {
-    result.err = "could not start " + argv[0];
-    return result;
+  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) {
+    pid_ = -1;
+    result_.err = "could not start " + argv[0];
   }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  out_ = out[0];
+  err_ = err[0];
+  // The inputs are small: they fit the pipe, so write them all and close.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (pid_ > 0 && !input.empty()) (void)!::write(in[1], input.data(), input.size());
+  ::close(in[1]);
+  deadlineMs_ = nowMs() + kLongestMs;
+  if (pid_ < 0) {
+    closeFd(out_);
+    closeFd(err_);
+  }
+}
 
-  // The input is small: it fits the pipe, so write it all and close.
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) (void)!::write(in.fds[1], input.data(), input.size());
-  in.closeEnd(1);
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  closeFd(out_);
+  closeFd(err_);
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + kLongest;
-  while (out.fds[0] >= 0 || err.fds[0] >= 0) {
-    pollfd fds[2] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
+bool RunningProgram::collect(int waitMs) {
+  if (out_ < 0 && err_ < 0) return false;
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (::poll(fds, 2, waitMs) <= 0) return true;
+  int* ends[2] = {&out_, &err_};
+  std::string* texts[2] = {&result_.out, &result_.err};
+  for (int i = 0; i < 2; ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(*ends[i], buffer, sizeof buffer);
+    if (n <= 0)
+      closeFd(*ends[i]);
+    else
+      texts[i]->append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool RunningProgram::waitForOutput(const std::string& text) {
+  while (result_.out.find(text) == std::string::npos) {
+    const long long left = deadlineMs_ - nowMs();
+    if (left <= 0 || !collect(static_cast<int>(left))) return false;
+  }
+  return true;
+}
+
+void RunningProgram::signal(int number) {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+Finished RunningProgram::finish() {
+  for (;;) {
+    const long long left = deadlineMs_ - nowMs();
+    if (left <= 0) {
+      signal(SIGKILL);
       break;
     }
-    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        (i == 0 ? out : err).closeEnd(0);
-        continue;
-      }
-      (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-    }
+    if (!collect(static_cast<int>(left))) break;
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
+  if (pid_ > 0) {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
+  }
+  return result_;
+}
+
+Finished runProgram(const std::vector<std::string>& argv, const std::string& input,
+                    const std::vector<std::string>& extraEnvironment) {
+  return RunningProgram(argv, input, extraEnvironment).finish();
 }
 
 }  // namespace q77test
