@@ -1,6 +1,11 @@
 // A family of q77 subcommands: one file per family of modules (or of MM
 // services) adds its subcommands to the program and, where it can, a
 // one-line reading for `q77 watch`. families.cpp lists them all.
+//
+// Every run registers afresh, and registering runs the init routine of each
+// model: a family whose init routine resets what a command set (outputs,
+// calibrations, caches) reads back what it needs first and says in its
+// --help that the next run undoes the setting.
 #pragma once
 
 #include <CLI/CLI.hpp>

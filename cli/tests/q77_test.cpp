@@ -12,16 +12,11 @@
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "support/program_run.h"
+#include "support/rack_fixture.h"
 
 namespace {
 
-q7700sim::ModuleConfig moduleAt(int port, int model, std::uint16_t firmware) {
-  q7700sim::ModuleConfig m;
-  m.port = port;
-  m.model = model;
-  m.firmware = firmware;
-  return m;
-}
+using q77test::moduleAt;
 
 constexpr int kUnknownModel = 1234;
 constexpr int kBadArgument = static_cast<int>(CLI::ExitCodes::ValidationError);

@@ -7,15 +7,11 @@
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "support/program_run.h"
+#include "support/rack_fixture.h"
 
 namespace {
 
-q7700sim::ModuleConfig moduleAt(int port, int model) {
-  q7700sim::ModuleConfig m;
-  m.port = port;
-  m.model = model;
-  return m;
-}
+using q77test::moduleAt;
 
 class Installed : public ::testing::Test {
  protected:
