@@ -45,9 +45,12 @@ struct Text {
 // "port 4" or, for the detail 0xFF, "the MM".
 constexpr Text where(std::uint8_t port) {
   Text t;
-  if (port == Q77_MM_PORT) return t += "the MM", t;
-  t += "port ";
-  t.number(port);
+  if (port == Q77_MM_PORT) {
+    t += "the MM";
+  } else {
+    t += "port ";
+    t.number(port);
+  }
   return t;
 }
 
@@ -143,8 +146,10 @@ constexpr Text meaning(std::uint32_t code) {
   if ((code & kStoreFlag) == 0 || base == Q77_ERR_NONE || base == Q77_ERR_PENDING) return t;
   const Text stopped = plainMeaning(base);
   if (stopped.size == 0) return t;
-  t += t.size == 0 ? "" : "; or, with the strain-gauge calibration store flag 0x008: ";
-  if (t.size == 0) t += "strain-gauge calibration store stopped at an EEPROM access: ";
+  if (t.size == 0)
+    t += "strain-gauge calibration store stopped at an EEPROM access: ";
+  else
+    t += "; or, with the strain-gauge calibration store flag 0x008: ";
   t += std::string_view(stopped.chars, stopped.size);
   return t;
 }
