@@ -26,11 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 # q77 needs libq7700.so.2, which no installed package provides yet: let
-# dpkg-shlibdeps find it in the library package's staging tree; the package
-# dependency itself comes from the components' DEPENDS below.
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/${CMAKE_SYSTEM_NAME}/DEB/${CPACK_PACKAGE_FILE_NAME}/runtime/usr/${CMAKE_INSTALL_LIBDIR})
+# dpkg-shlibdeps find it in the library package's staging tree, which lies
+# beside the staging tree it runs in; the package dependency itself comes
+# from the components' DEPENDS below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime/usr/${CMAKE_INSTALL_LIBDIR})
 
 set(Q7700_PACKAGED_COMPONENTS runtime dev tools)
 if(TARGET test7700)
