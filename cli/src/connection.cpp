@@ -11,23 +11,35 @@ namespace {
 // status codes, so their words live here.
 std::string driverOpenText(std::int32_t result) {
   switch (result) {
-    case Q77_ERR_OPEN_NO_MEMORY: return "the table of MM sessions could not be allocated";
-    case Q77_ERR_OPEN_SOCKETS: return "the socket layer cannot give 20 sockets per MM";
-    case Q77_ERR_OPEN_ALREADY: return "the driver is already open";
-    default: return "unknown result";
+    case Q77_ERR_OPEN_NO_MEMORY:
+      return "the table of MM sessions could not be allocated";
+    case Q77_ERR_OPEN_SOCKETS:
+      return "the socket layer cannot give 20 sockets per MM";
+    case Q77_ERR_OPEN_ALREADY:
+      return "the driver is already open";
+    default:
+      return "unknown result";
   }
 }
 
 std::string boardOpenText(std::uint32_t result) {
   switch (result) {
-    case Q77_ERR_BOARD_HBD: return "the board handle is not below the MM count";
-    case Q77_ERR_BOARD_SOCKET: return "a UDP socket could not be created";
-    case Q77_ERR_BOARD_BIND: return "a socket could not be bound to the local address";
-    case Q77_ERR_BOARD_SEMAPHORE: return "a semaphore could not be created";
-    case Q77_ERR_BOARD_THREAD: return "the dispatcher thread could not be started";
-    case Q77_ERR_BOARD_LOCK: return "a lock could not be allocated";
-    case Q77_ERR_BOARD_ALREADY: return "the MM session is already open";
-    default: return "unknown result";
+    case Q77_ERR_BOARD_HBD:
+      return "the board handle is not below the MM count";
+    case Q77_ERR_BOARD_SOCKET:
+      return "a UDP socket could not be created";
+    case Q77_ERR_BOARD_BIND:
+      return "a socket could not be bound to the local address";
+    case Q77_ERR_BOARD_SEMAPHORE:
+      return "a semaphore could not be created";
+    case Q77_ERR_BOARD_THREAD:
+      return "the dispatcher thread could not be started";
+    case Q77_ERR_BOARD_LOCK:
+      return "a lock could not be allocated";
+    case Q77_ERR_BOARD_ALREADY:
+      return "the MM session is already open";
+    default:
+      return "unknown result";
   }
 }
 
@@ -51,13 +63,12 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
 
 Connection::Connection(const Target& target) : target_(target) {
   const std::int32_t opened = Q77_DriverOpen(1);
-  if (opened != 0)
-    throw RunFailed("open the driver: " + driverOpenText(opened) + " (" + std::to_string(opened) + ")");
+  if (opened != 0) throw RunFailed("open the driver: " + driverOpenText(opened) + " (" + std::to_string(opened) + ")");
   const std::uint32_t board = Q77_BoardOpen(kHbd, "0", target_.address.c_str());
   if (board != 0) {
     Q77_DriverClose();
-    throw RunFailed(target_.address + ": open the MM session: " + boardOpenText(board) + " (" +
-                    std::to_string(board) + ")");
+    throw RunFailed(target_.address + ": open the MM session: " + boardOpenText(board) + " (" + std::to_string(board) +
+                    ")");
   }
 }
 
@@ -92,8 +103,7 @@ std::int16_t Connection::requireModel(std::uint8_t port, std::initializer_list<s
   throw CallFailed(what, (found == Q77_MODEL_NONE ? Q77_ERR_NO_IOM : Q77_ERR_WRONG_IOM) + port);
 }
 
-std::uint32_t Connection::run(const std::function<void(Q77_HTRANSACT)>& build, IomStatus* iomStatus,
-                              int retries) {
+std::uint32_t Connection::run(const std::function<void(Q77_HTRANSACT)>& build, IomStatus* iomStatus, int retries) {
   Q77_HTRANSACT t = Q77_SchedOpen(kHbd, retries < 0 ? target_.retries : retries);
   if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
   build(t);

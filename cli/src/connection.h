@@ -48,8 +48,7 @@ class Connection {
 
   // Takes a transaction, lets build append to it, and executes it. Returns the
   // status; iomStatus receives the 16 status bytes.
-  std::uint32_t run(const std::function<void(Q77_HTRANSACT)>& build, IomStatus* iomStatus = nullptr,
-                    int retries = -1);
+  std::uint32_t run(const std::function<void(Q77_HTRANSACT)>& build, IomStatus* iomStatus = nullptr, int retries = -1);
   // The same; a status other than 0 throws CallFailed with what.
   void runChecked(const std::function<void(Q77_HTRANSACT)>& build, const std::string& what);
 

@@ -19,14 +19,14 @@ namespace {
 
 constexpr int kBaseRate = 230400;  // the MM's divisor base
 constexpr std::uint8_t kRejected = Q77_COM_REJECTED;
-constexpr int kDrainRounds = 50;   // after the end of input: bounded wait for the last bytes
+constexpr int kDrainRounds = 50;  // after the end of input: bounded wait for the last bytes
 
 struct ComArgs {
   std::string address;
   int port = 1;
   int baud = 9600;
-  std::string mode = "0x03";   // 8 data bits, 1 stop bit, no parity, RS232
-  std::string leds = "0x0E";   // LED on errors, receive and send
+  std::string mode = "0x03";  // 8 data bits, 1 stop bit, no parity, RS232
+  std::string leds = "0x0E";  // LED on errors, receive and send
   int pollMs = 20;
 };
 
@@ -56,7 +56,9 @@ class RawInput {
 class ComTerminal {
  public:
   ComTerminal(const ComArgs& args, const Globals& globals)
-      : args_(args), globals_(globals), port_(static_cast<std::uint8_t>(args.port)),
+      : args_(args),
+        globals_(globals),
+        port_(static_cast<std::uint8_t>(args.port)),
         what_(args.address + " COM" + std::to_string(args.port)) {}
 
   // The COM status byte of a call, or throws for a failed exchange or a rejection.
@@ -166,9 +168,10 @@ void addCommands(CLI::App& app, const Globals& globals) {
   command->add_option("--baud", args->baud, "baud rate")
       ->capture_default_str()
       ->check(CLI::IsMember({300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 115200}));
-  command->add_option("--mode", args->mode,
-                      "mode bits: data bits 0..3 (5..8) in bits 0-1, two stop bits 0x04, parity odd 0x08 or even "
-                      "0x18, Xon/Xoff 0x20, line 0x00 RS232, 0x40 RS422, 0x80 RS485 half, 0xC0 RS485 full duplex")
+  command
+      ->add_option("--mode", args->mode,
+                   "mode bits: data bits 0..3 (5..8) in bits 0-1, two stop bits 0x04, parity odd 0x08 or even "
+                   "0x18, Xon/Xoff 0x20, line 0x00 RS232, 0x40 RS422, 0x80 RS485 half, 0xC0 RS485 full duplex")
       ->capture_default_str()
       ->check(byteValidator());
   command->add_option("--leds", args->leds, "LED events: 0x02 errors, 0x04 receive, 0x08 send")
@@ -177,8 +180,9 @@ void addCommands(CLI::App& app, const Globals& globals) {
   command->add_option("--poll", args->pollMs, "ms between polls of the port")
       ->capture_default_str()
       ->check(CLI::Range(1, 10000));
-  command->footer("Ends on Ctrl+C, or at the end of standard input once the last bytes are back. The port is "
-                  "closed on exit.\n");
+  command->footer(
+      "Ends on Ctrl+C, or at the end of standard input once the last bytes are back. The port is "
+      "closed on exit.\n");
   command->callback([args, &globals] { com(*args, globals); });
 }
 

@@ -170,42 +170,41 @@ void addCommands(CLI::App& app, const Globals& globals) {
   });
 
   CLI::App* set = dio->add_subcommand("set", "set all outputs: one byte per 8 channels (1, 2 or 6 bytes)");
-  set->add_option("BYTES", args->bytes, "output bytes, byte 0 first (0x0F or 15)")
-      ->required()
-      ->check(byteValidator());
+  set->add_option("BYTES", args->bytes, "output bytes, byte 0 first (0x0F or 15)")->required()->check(byteValidator());
   set->callback([args, &globals] {
-    withModule(*args, globals, "set", [&](Connection& c, const DigitalModel& m, std::uint8_t port,
-                                             const std::string& what) {
-      const std::vector<std::uint8_t> bytes = exactBytes(*args, m.imageBytes, "output", what);
-      c.runChecked([&](Q77_HTRANSACT t) { m.setOutputs(t, port, bytes.data()); }, what);
-    });
+    withModule(*args, globals, "set",
+               [&](Connection& c, const DigitalModel& m, std::uint8_t port, const std::string& what) {
+                 const std::vector<std::uint8_t> bytes = exactBytes(*args, m.imageBytes, "output", what);
+                 c.runChecked([&](Q77_HTRANSACT t) { m.setOutputs(t, port, bytes.data()); }, what);
+               });
   });
 
   CLI::App* channel = dio->add_subcommand("channel", "switch one output on or off, the others as they are");
   channel->add_option("CHANNEL", args->channel, "channel number")->required()->check(CLI::Range(0, 47));
   addOnOff(*channel, args->on);
   channel->callback([args, &globals] {
-    withModule(*args, globals, "channel", [&](Connection& c, const DigitalModel& m, std::uint8_t port,
-                                                     const std::string& what) {
-      checkChannel(args->channel, m.imageBytes * 8, "a channel", what);
-      Image image = readImage(c, m, port, what);
-      std::uint8_t& byte = image.outputs[args->channel / 8];
-      const auto bit = static_cast<std::uint8_t>(1u << (args->channel % 8));
-      byte = args->on ? (byte | bit) : (byte & ~bit);
-      c.runChecked([&](Q77_HTRANSACT t) { m.setOutputs(t, port, image.outputs); }, what);
-    });
+    withModule(*args, globals, "channel",
+               [&](Connection& c, const DigitalModel& m, std::uint8_t port, const std::string& what) {
+                 checkChannel(args->channel, m.imageBytes * 8, "a channel", what);
+                 Image image = readImage(c, m, port, what);
+                 std::uint8_t& byte = image.outputs[args->channel / 8];
+                 const auto bit = static_cast<std::uint8_t>(1u << (args->channel % 8));
+                 byte = args->on ? (byte | bit) : (byte & ~bit);
+                 c.runChecked([&](Q77_HTRANSACT t) { m.setOutputs(t, port, image.outputs); }, what);
+               });
   });
 
   CLI::App* mode = dio->add_subcommand(
-      "mode", "set the channel modes, a set bit puts its channel in PWM mode (7723: 4 bytes from firmware 1.02, else 1; "
+      "mode",
+      "set the channel modes, a set bit puts its channel in PWM mode (7723: 4 bytes from firmware 1.02, else 1; "
       "7727: 1; 7729: 2)");
   mode->add_option("BYTES", args->bytes, "mode bytes, byte 0 first")->required()->check(byteValidator());
   mode->callback([args, &globals] {
-    withModule(*args, globals, "mode", [&](Connection& c, const DigitalModel& m, std::uint8_t port,
-                                               const std::string& what) {
-      const std::vector<std::uint8_t> bytes = exactBytes(*args, m.modeBytes, "mode", what);
-      c.runChecked([&](Q77_HTRANSACT t) { m.setModes(t, port, bytes.data()); }, what);
-    });
+    withModule(*args, globals, "mode",
+               [&](Connection& c, const DigitalModel& m, std::uint8_t port, const std::string& what) {
+                 const std::vector<std::uint8_t> bytes = exactBytes(*args, m.modeBytes, "mode", what);
+                 c.runChecked([&](Q77_HTRANSACT t) { m.setModes(t, port, bytes.data()); }, what);
+               });
   });
 
   CLI::App* pwm = dio->add_subcommand("pwm", "read, or set, a channel's PWM on and off counts (2 ms each)");
@@ -234,11 +233,16 @@ void addCommands(CLI::App& app, const Globals& globals) {
     std::uint8_t on = 0, off = 0;
     c.runChecked([&](Q77_HTRANSACT t) { m.getRatio(t, port, chan, &on, &off); }, what);
     char text[160];
-    std::snprintf(text, sizeof text, "%s: channel %d PWM on %u off %u (counts of 2 ms)\n",
-                  modulePlace(c, port).c_str(), a.channel, on, off);
+    std::snprintf(text, sizeof text, "%s: channel %d PWM on %u off %u (counts of 2 ms)\n", modulePlace(c, port).c_str(),
+                  a.channel, on, off);
     print(globals, text,
-          JsonObject().add("address", a.address).add("port", port).add("model", m.id).add("channel", a.channel).add(
-              "on", on).add("off", off));
+          JsonObject()
+              .add("address", a.address)
+              .add("port", port)
+              .add("model", m.id)
+              .add("channel", a.channel)
+              .add("on", on)
+              .add("off", off));
   });
 }
 

@@ -39,11 +39,9 @@ void info(const IomArgs& args, const Globals& globals) {
       },
       &status);
   // A module's own flags are part of what info shows, not a failure.
-  const bool flagsOnly = port != Q77_MM_PORT && result != Q77_ERR_NONE &&
-                         ((result & 0xFFu) == port) &&
+  const bool flagsOnly = port != Q77_MM_PORT && result != Q77_ERR_NONE && ((result & 0xFFu) == port) &&
                          ((result & 0xF00u) == Q77_ERR_IOM_STATUS || (result & 0xF00u) == Q77_ERR_IOM_RESET);
-  const std::string where = port == Q77_MM_PORT ? args.address + " MM" : args.address + " port " +
-                                                                              std::to_string(port);
+  const std::string where = port == Q77_MM_PORT ? args.address + " MM" : args.address + " port " + std::to_string(port);
   if (result != Q77_ERR_NONE && !flagsOnly) throw CallFailed(where + ": read the module", result);
   const std::uint8_t flags = port == Q77_MM_PORT ? 0 : status[port];
   char text[200];

@@ -18,7 +18,7 @@ struct ScanArgs {
 };
 
 struct PortInfo {
-  std::int16_t productId = 0;   // what the module reports
+  std::int16_t productId = 0;  // what the module reports
   std::uint16_t firmware = 0;
 };
 
@@ -93,7 +93,8 @@ void scan(const ScanArgs& args, const Globals& globals) {
             .addRaw("ioms", jsonArray(portsJson))
             .add("linkStatus", link)
             .add("interlocks", interlocks)
-            .addRaw("statistics", JsonObject().add("sent", stats[0]).add("received", stats[1]).add("retries", stats[2]).str())
+            .addRaw("statistics",
+                    JsonObject().add("sent", stats[0]).add("received", stats[1]).add("retries", stats[2]).str())
             .add("library", Q77_DriverVersion()));
 }
 
@@ -146,8 +147,8 @@ int ping(const PingArgs& args, const Globals& globals) {
     double sum = 0;
     for (double t : times) sum += t;
     summary.add("minMs", minMs).add("avgMs", sum / received).add("maxMs", maxMs);
-    std::snprintf(text + n, sizeof text - n, ", round trip min/avg/max = %.3f/%.3f/%.3f ms\n", minMs,
-                  sum / received, maxMs);
+    std::snprintf(text + n, sizeof text - n, ", round trip min/avg/max = %.3f/%.3f/%.3f ms\n", minMs, sum / received,
+                  maxMs);
   } else {
     std::snprintf(text + n, sizeof text - n, "\n");
   }

@@ -70,9 +70,8 @@ void addCommands(CLI::App& app, const Globals& globals) {
   addIomPort(*relay, args->port);
 
   CLI::App* get = relay->add_subcommand("get", "read the input register and the relays");
-  get->callback([args, &globals] {
-    withRelays(*args, globals, "get", [](Connection&, std::uint8_t, const std::string&) {});
-  });
+  get->callback(
+      [args, &globals] { withRelays(*args, globals, "get", [](Connection&, std::uint8_t, const std::string&) {}); });
 
   CLI::App* set = relay->add_subcommand("set", "switch all eight relays to one byte");
   set->add_option("BYTE", args->byte, "relay byte (0x81: CH0 and CH7 on)")->required()->check(byteValidator());

@@ -18,8 +18,8 @@ std::string jsonBytes(const std::uint8_t* bytes, std::size_t count);
 class JsonObject {
  public:
   template <typename Integer>
-    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
-  JsonObject& add(std::string_view key, Integer value) {
+  requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>) JsonObject& add(std::string_view key,
+                                                                                          Integer value) {
     return addRaw(key, std::to_string(value));
   }
   JsonObject& add(std::string_view key, double value);

@@ -55,8 +55,9 @@ TEST_F(Q77, ScanPrintsTheIomMapLinkInterlocksVersionsAndStatistics) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   for (const std::string& line :
-       {"MM " + address_ + ": model 7705, firmware 1.05, 5 IOMs registered\n", std::string("   0   7741      1.02  0x00\n"),
-        std::string("   1   7723      1.02  0x00\n"), std::string("   7   7785      1.05  0x00\n"),
+       {"MM " + address_ + ": model 7705, firmware 1.05, 5 IOMs registered\n",
+        std::string("   0   7741      1.02  0x00\n"), std::string("   1   7723      1.02  0x00\n"),
+        std::string("   7   7785      1.05  0x00\n"),
         std::string("   9   1234      2.01  0x00  (model unknown to the library)\n"),
         std::string("link status 0x028F, interlocks 0x05\n"), std::string("library 2.0.5\n")}) {
     EXPECT_TRUE(contains(run.out, line)) << "missing: " << line << "in:\n" << run.out;
@@ -117,14 +118,19 @@ TEST_F(Q77, DioSetsAndReadsEveryDigitalModel) {
       {{"3", "set", "0xA5", "60"}, "3 (7729): inputs A5 3C, outputs A5 3C, modes 00 00\n", "A5 3C"},
       {{"2", "set", "0x81"}, "2 (7727): inputs 81, outputs 81, modes 00\n", "81"},
       {{"1", "set", "1", "2", "3", "4", "5", "0x06"},
-       "1 (7723): inputs 01 02 03 04 05 06, outputs 01 02 03 04 05 06, modes 00 00 00 00\n", "01 02 03 04 05 06"},
+       "1 (7723): inputs 01 02 03 04 05 06, outputs 01 02 03 04 05 06, modes 00 00 00 00\n",
+       "01 02 03 04 05 06"},
       // One channel changes, the others stay: channel 47 is bit 7 of byte 5.
       {{"1", "channel", "47", "on"},
-       "1 (7723): inputs 01 02 03 04 05 86, outputs 01 02 03 04 05 86, modes 00 00 00 00\n", "01 02 03 04 05 86"},
+       "1 (7723): inputs 01 02 03 04 05 86, outputs 01 02 03 04 05 86, modes 00 00 00 00\n",
+       "01 02 03 04 05 86"},
       {{"1", "channel", "0", "off"},
-       "1 (7723): inputs 00 02 03 04 05 86, outputs 00 02 03 04 05 86, modes 00 00 00 00\n", "00 02 03 04 05 86"},
+       "1 (7723): inputs 00 02 03 04 05 86, outputs 00 02 03 04 05 86, modes 00 00 00 00\n",
+       "00 02 03 04 05 86"},
       // Firmware 1.02 of the 7723 takes the modes of 32 channels.
-      {{"1", "mode", "0x01", "0", "0", "0x80"}, "1 (7723): inputs 00 02 03 04 05 86, outputs 00 02 03 04 05 86, modes 01 00 00 80\n", ""},
+      {{"1", "mode", "0x01", "0", "0", "0x80"},
+       "1 (7723): inputs 00 02 03 04 05 86, outputs 00 02 03 04 05 86, modes 01 00 00 80\n",
+       ""},
       {{"3", "get"}, "3 (7729): inputs A5 3C, outputs A5 3C, modes 00 00\n", ""},
   };
   for (const DigitalCase& c : cases) {
@@ -145,7 +151,8 @@ TEST_F(Q77, DioPwmSetsAndReadsTheRatioOfOneChannel) {
   EXPECT_EQ(run.out, address_ + " port 2 (7727): channel 5 PWM on 10 off 20 (counts of 2 ms)\n");
   run = q77({"--json", "dio", address_, "2", "pwm", "5"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "{\"address\":\"" + address_ + "\",\"port\":2,\"model\":7727,\"channel\":5,\"on\":10,\"off\":20}\n");
+  EXPECT_EQ(run.out,
+            "{\"address\":\"" + address_ + "\",\"port\":2,\"model\":7727,\"channel\":5,\"on\":10,\"off\":20}\n");
 }
 
 TEST_F(Q77, RelaySetsAllOrOneRelayAndReadsThemBack) {
@@ -166,7 +173,9 @@ TEST_F(Q77, IomActionsReadClearAndResetAnyModule) {
   EXPECT_EQ(run.out, address_ + " MM: model 7705, firmware 1.05, address 0xFF, status 0x00\n");
   run = q77({"iom", address_, "9", "info"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, address_ + " port 9: model 1234, firmware 2.01, address 0x09, status 0x00 (model unknown to the library)\n");
+  EXPECT_EQ(
+      run.out,
+      address_ + " port 9: model 1234, firmware 2.01, address 0x09, status 0x00 (model unknown to the library)\n");
 
   // A module's own flag is shown, and `clear` clears it.
   console("flags 3 0x04");
@@ -234,12 +243,19 @@ struct Failure {
 
 TEST_F(Q77, FailuresAndBadArgumentsExitNonZeroWithOneLineOnStandardError) {
   const Failure cases[] = {
-      {{"dio", "@MM", "0", "get"}, 1, "q77: @MM port 0 (7741): dio get: port 0 holds another model (0x700)\n"},
+      {{"dio", "@MM", "0", "get"},
+       1,
+       "q77: @MM port 0 (7741): dio get: port 0 holds another model; from a strain-gauge calibration routine: "
+       "the port holds no 7746 (0x700)\n"},
       {{"dio", "@MM", "5", "get"}, 1, "q77: @MM port 5: dio get: port 5 holds no IOM of a known model (0x605)\n"},
       {{"relay", "@MM", "3", "set", "1"}, 1, "q77: @MM port 3 (7729): relay set: port 3 holds another model (0x703)\n"},
       {{"dio", "@MM", "3", "set", "1"}, 1, "q77: @MM port 3 (7729): dio set: the module takes 2 output bytes, not 1\n"},
-      {{"dio", "@MM", "2", "pwm", "8"}, 1, "q77: @MM port 2 (7727): dio pwm: channel 8 is not a PWM channel of the module (0..7)\n"},
-      {{"dio", "@MM", "3", "channel", "16", "on"}, 1, "q77: @MM port 3 (7729): dio channel: channel 16 is not a channel of the module (0..15)\n"},
+      {{"dio", "@MM", "2", "pwm", "8"},
+       1,
+       "q77: @MM port 2 (7727): dio pwm: channel 8 is not a PWM channel of the module (0..7)\n"},
+      {{"dio", "@MM", "3", "channel", "16", "on"},
+       1,
+       "q77: @MM port 3 (7729): dio channel: channel 16 is not a channel of the module (0..15)\n"},
       {{"watch", "@MM", "0"}, 1, "q77: @MM port 0 (7741): watch: q77 has no reading for model 7741\n"},
       {{"dio", "@MM", "16", "get"}, kBadArgument, "PORT"},
       {{"relay", "@MM", "7", "set", "0x100"}, kBadArgument, "BYTE"},
@@ -276,9 +292,15 @@ TEST_F(Q77, AnMmThatDoesNotAnswerIsATimeOut) {
 }
 
 TEST(Q77Help, EveryCommandHasHelpAndExitsZero) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"scan", "--help"}, {"ping", "--help"}, {"iom", "--help"},
-        {"dio", "--help"}, {"relay", "--help"}, {"com", "--help"}, {"watch", "--help"}, {"dio", "1.2.3.4", "1", "pwm", "--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"scan", "--help"},
+                                               {"ping", "--help"},
+                                               {"iom", "--help"},
+                                               {"dio", "--help"},
+                                               {"relay", "--help"},
+                                               {"com", "--help"},
+                                               {"watch", "--help"},
+                                               {"dio", "1.2.3.4", "1", "pwm", "--help"}}) {
     std::vector<std::string> argv = {Q77_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto run = q77test::runProgram(argv);

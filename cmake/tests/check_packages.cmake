@@ -5,12 +5,7 @@
 #         -DWITH_APP=ON|OFF -P check_packages.cmake
 file(REMOVE_RECURSE ${OUT})
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
 
 run(cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT}/packages)
 

@@ -30,7 +30,8 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, TheFindPackageConsumerRegistersTheIoms) {
-  const auto run = q77test::runProgram({std::string(Q7700_CONSUMERS) + "/find_package/find_package_consumer", address_});
+  const auto run =
+      q77test::runProgram({std::string(Q7700_CONSUMERS) + "/find_package/find_package_consumer", address_});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "find_package consumer, library 2.0.5: 2 IOMs at " + address_ +
                          ": success\n  port 3: 7729\n  port 7: 7785\n");
@@ -38,8 +39,8 @@ TEST_F(Installed, TheFindPackageConsumerRegistersTheIoms) {
 
 // Built with pkg-config's flags alone, it finds the staged library only through the loader's path.
 TEST_F(Installed, ThePkgConfigConsumerSwitchesTheRelays) {
-  const auto run = q77test::runProgram({std::string(Q7700_CONSUMERS) + "/pkg_config/pkg_config_consumer", address_},
-                                       "", {"LD_LIBRARY_PATH=" + stage_ + "/" + Q7700_STAGE_LIBDIR});
+  const auto run = q77test::runProgram({std::string(Q7700_CONSUMERS) + "/pkg_config/pkg_config_consumer", address_}, "",
+                                       {"LD_LIBRARY_PATH=" + stage_ + "/" + Q7700_STAGE_LIBDIR});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
             "pkg-config consumer, library 2.0.5: registering: success\n"

@@ -82,23 +82,31 @@ constexpr Text plainMeaning(std::uint32_t code) {
     const std::string_view place(at.chars, at.size);
     switch (codeClass) {
       case Q77_ERR_RESPONSE:
-        t += "bad response: the answer does not match the command at ", t += place;
+        t += "bad response: the answer does not match the command at ";
+        t += place;
         break;
       case Q77_ERR_NO_IOM:
-        t += place, t += " holds no IOM of a known model";
+        t += place;
+        t += " holds no IOM of a known model";
         break;
       case Q77_ERR_WRONG_IOM:
-        t += place, t += " holds another model";
+        t += place;
+        t += " holds another model";
+        // The strain-gauge calibration routines give 0x700 with no port for any port without a 7746.
+        if (code == Q77_ERR_WRONG_IOM) t += "; from a strain-gauge calibration routine: the port holds no 7746";
         break;
       case Q77_ERR_IOM_COMM:
-        t += place, t += ": the IOM reports a communication error";
+        t += place;
+        t += ": the IOM reports a communication error";
         break;
       case Q77_ERR_IOM_RESET:
-        t += place, t += port == Q77_MM_PORT ? " has been reset since its reset flag was cleared"
-                                            : ": the IOM has been reset since its reset flag was cleared";
+        t += place;
+        t += port == Q77_MM_PORT ? " has been reset since its reset flag was cleared"
+                                 : ": the IOM has been reset since its reset flag was cleared";
         break;
       default:
-        t += place, t += ": the IOM reports an error flag of its model";
+        t += place;
+        t += ": the IOM reports an error flag of its model";
         if (code == Q77_ERR_SAMPLE_BOTH_FLAGS)
           t += "; from a strain-gauge calibration: a sample has both range bits set";
         if (code == Q77_ERR_SAMPLE_NO_FLAGS)
@@ -108,8 +116,12 @@ constexpr Text plainMeaning(std::uint32_t code) {
     return t;
   }
   switch (code) {
-    case Q77_ERR_NONE: t += "success"; break;
-    case Q77_ERR_PENDING: t += "pending: the transaction has not completed yet"; break;
+    case Q77_ERR_NONE:
+      t += "success";
+      break;
+    case Q77_ERR_PENDING:
+      t += "pending: the transaction has not completed yet";
+      break;
     case Q77_ERR_CAL_STORE:
       t += "strain-gauge calibration store: a channel record read from the EEPROM has a wrong checksum";
       break;
@@ -119,21 +131,38 @@ constexpr Text plainMeaning(std::uint32_t code) {
     case Q77_ERR_BAD_TRANSACTION:
       t += "bad transaction: the handle names no taken transaction, or no transaction is free";
       break;
-    case Q77_ERR_MM_OFFLINE: t += "MM offline: the MM session is not open, or it is closing"; break;
-    case Q77_ERR_TIMEOUT: t += "time-out: the MM did not answer"; break;
-    case Q77_ERR_SEND: t += "send failed: the command datagram could not be sent"; break;
+    case Q77_ERR_MM_OFFLINE:
+      t += "MM offline: the MM session is not open, or it is closing";
+      break;
+    case Q77_ERR_TIMEOUT:
+      t += "time-out: the MM did not answer";
+      break;
+    case Q77_ERR_SEND:
+      t += "send failed: the command datagram could not be sent";
+      break;
     case Q77_ERR_CAL_ARGUMENT:
       t += "invalid strain-gauge calibration argument: board, port or channel, or no 7746 at the port";
       break;
-    case Q77_ERR_BAD_HBD: t += "bad board handle: not below the MM count the driver was opened for"; break;
-    case Q77_ERR_BAD_PORT: t += "bad port: an IOM port above 15 other than 255, or a COM port above 4"; break;
+    case Q77_ERR_BAD_HBD:
+      t += "bad board handle: not below the MM count the driver was opened for";
+      break;
+    case Q77_ERR_BAD_PORT:
+      t += "bad port: an IOM port above 15 other than 255, or a COM port above 4";
+      break;
     case Q77_ERR_BAD_ARGUMENT:
       t += "bad argument: out of range, or the MM port 255 given to a module action";
       break;
-    case Q77_ERR_BAD_ARGUMENT2: t += "bad argument: a further argument (channel or index) is out of range"; break;
-    case Q77_ERR_BAD_COUNT: t += "bad count: a sample count of zero"; break;
-    case Q77_ERR_THREAD: t += "thread: the I/O worker thread could not be started"; break;
-    default: break;
+    case Q77_ERR_BAD_ARGUMENT2:
+      t += "bad argument: a further argument (channel or index) is out of range";
+      break;
+    case Q77_ERR_BAD_COUNT:
+      t += "bad count: a sample count of zero";
+      break;
+    case Q77_ERR_THREAD:
+      t += "thread: the I/O worker thread could not be started";
+      break;
+    default:
+      break;
   }
   return t;
 }
@@ -185,8 +214,8 @@ constexpr auto kTable = buildTable();
 extern "C" Q77_API const char* Q77_StatusText(uint32_t code) {
   using q77::kTable;
   const auto* end = kTable.end();
-  const auto* found = std::lower_bound(kTable.begin(), end, code,
-                                       [](const q77::Entry& e, uint32_t c) { return e.code < c; });
+  const auto* found =
+      std::lower_bound(kTable.begin(), end, code, [](const q77::Entry& e, uint32_t c) { return e.code < c; });
   if (found == end || found->code != code) return "unknown status code";
   return found->text.chars;
 }

@@ -26,6 +26,7 @@ const Named kTexts[] = {
     {Q77_ERR_MM_OFFLINE, "MM offline: the MM session is not open, or it is closing"},
     {Q77_ERR_NO_IOM + 0, "port 0 holds no IOM of a known model"},
     {Q77_ERR_WRONG_IOM + 4, "port 4 holds another model"},
+    {Q77_ERR_WRONG_IOM, "port 0 holds another model; from a strain-gauge calibration routine: the port holds no 7746"},
     {Q77_ERR_IOM_COMM + 5, "port 5: the IOM reports a communication error"},
     {Q77_ERR_IOM_RESET + 1, "port 1: the IOM has been reset since its reset flag was cleared"},
     {Q77_ERR_MM_RESET, "the MM has been reset since its reset flag was cleared"},
@@ -38,8 +39,7 @@ const Named kTexts[] = {
     {Q77_ERR_SAMPLE_NO_FLAGS,
      "port 2: the IOM reports an error flag of its model; from a strain-gauge calibration: a sample has both "
      "range bits clear"},
-    {Q77_ERR_CAL_ARGUMENT,
-     "invalid strain-gauge calibration argument: board, port or channel, or no 7746 at the port"},
+    {Q77_ERR_CAL_ARGUMENT, "invalid strain-gauge calibration argument: board, port or channel, or no 7746 at the port"},
     {Q77_ERR_BAD_HBD, "bad board handle: not below the MM count the driver was opened for"},
     {Q77_ERR_BAD_PORT, "bad port: an IOM port above 15 other than 255, or a COM port above 4"},
     {Q77_ERR_BAD_ARGUMENT, "bad argument: out of range, or the MM port 255 given to a module action"},
@@ -78,8 +78,8 @@ TEST(StatusText, NamesEveryCodeWithItsPortAndBothReadings) {
 // Every port of every per-port class names its own port, and a second call
 // hands back the same constant text.
 TEST(StatusText, EveryPortCodeNamesItsPortAndStaysTheSameText) {
-  for (std::uint32_t codeClass : {Q77_ERR_RESPONSE, Q77_ERR_NO_IOM, Q77_ERR_WRONG_IOM, Q77_ERR_IOM_COMM,
-                                  Q77_ERR_IOM_RESET, Q77_ERR_IOM_STATUS}) {
+  for (std::uint32_t codeClass :
+       {Q77_ERR_RESPONSE, Q77_ERR_NO_IOM, Q77_ERR_WRONG_IOM, Q77_ERR_IOM_COMM, Q77_ERR_IOM_RESET, Q77_ERR_IOM_STATUS}) {
     for (std::uint32_t port = 0; port < 16; ++port) {
       const std::uint32_t code = codeClass + port;
       const std::string text = Q77_StatusText(code);
