@@ -75,6 +75,16 @@ extern "C" {
 #define Q77_ERR_BOARD_ALREADY     64 /* the MM session is not closed */
 #define Q77_ERR_BOARD_ADDRESS     128 /* the MM address is not an IPv4 address in dotted notation */
 
+/* ---- Status texts --------------------------------------------------------- */
+
+/* A constant English text for a status code: never null, owned by the library,
+ * valid while it is loaded; no allocation, safe from any thread. Per-port codes
+ * name the port ("port 4 holds another model"); a value with two readings
+ * (0xC01, or a code with the strain-gauge store flag 0x008 ORed in) names both.
+ * Values that are no status code read "unknown status code"; the result codes
+ * of Q77_DriverOpen and Q77_BoardOpen are not status codes. */
+Q77_API const char* Q77_StatusText(uint32_t code);
+
 /* ---- Model numbers (product IDs as the modules report them) ------------- */
 #define Q77_MODEL_NONE 0    /* empty port */
 #define Q77_MODEL_7705 7705 /* main module */
