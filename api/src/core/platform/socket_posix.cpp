@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/time.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +42,7 @@ bool udpOpen(UdpSocket& socket) {
   if (fd < 0) return false;
   socket.fd = fd;
   socket.exists = 1;
+  socket.receiveWaitMs = 0;
   return true;
 }
 
@@ -56,32 +57,29 @@ void udpClose(UdpSocket& socket) {
   socket.exists = 0;
 }
 
-int udpWritableNow(const UdpSocket& socket) {
-  pollfd watch{socket.fd, POLLOUT, 0};
-  const int ready = ::poll(&watch, 1, 0);
-  if (ready < 0 || (watch.revents & (POLLERR | POLLNVAL))) return -1;
-  return ready > 0 && (watch.revents & POLLOUT) ? 1 : 0;
-}
-
-long udpSendTo(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
-               std::uint16_t port) {
+long udpSendNow(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
+                std::uint16_t port) {
   const sockaddr_in destination = ipv4(address, port);
+  // A full send buffer reports EAGAIN at once: the datagram cannot go out now.
   return ::sendto(socket.fd, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&destination),
                   sizeof destination);
 }
 
-int udpWaitReadable(const UdpSocket& socket, std::int32_t waitMs) {
-  pollfd watch{socket.fd, POLLIN, 0};
-  const int ready = ::poll(&watch, 1, waitMs < 0 ? 0 : waitMs);
-  if (ready < 0) return errno == EINTR ? 0 : -1;
-  return ready > 0 ? 1 : 0;
-}
-
-long udpReceive(const UdpSocket& socket, void* buffer, std::size_t capacity, std::uint32_t* sourceAddress) {
+long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
+                      std::uint32_t* sourceAddress) {
+  int flags = 0;
+  if (waitMs <= 0) {
+    // A receive time-out of 0 means "no limit" to the socket layer: a poll is a non-blocking read.
+    flags = MSG_DONTWAIT;
+  } else if (waitMs != socket.receiveWaitMs) {
+    timeval wait{waitMs / 1000, static_cast<suseconds_t>(waitMs % 1000) * 1000};
+    if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return -1;
+    socket.receiveWaitMs = waitMs;
+  }
   sockaddr_in source{};
   socklen_t sourceLength = sizeof source;
-  const long got = ::recvfrom(socket.fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source),
-                              &sourceLength);
+  const long got = ::recvfrom(socket.fd, buffer, capacity, flags, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return kNothingArrived;
   if (sourceAddress) *sourceAddress = got >= 0 && source.sin_family == AF_INET ? source.sin_addr.s_addr : 0;
   return got;
 }
