@@ -159,9 +159,10 @@ struct MmSession {
   std::uint32_t statReceived;
   std::uint32_t statRetries;
   // The I/O workers: four long-lived threads (starting a thread per
-  // transaction would allocate). The one that holds takeTurn (1 of 1) takes
-  // the next queued transaction and then waits for an I/O slot, so queued
-  // transactions reach the wire in queue order whichever worker runs them.
+  // transaction would allocate). A worker woken by workSemaphore takes the
+  // turn (takeTurn, 1 of 1), the queue's first entry and then an I/O slot, and
+  // only then gives the turn on: queued transactions get their slots in queue
+  // order whichever worker carries them.
   platform::Thread ioWorkers[kIoSlots];
   platform::Semaphore takeTurn;
 };

@@ -78,8 +78,10 @@ void carry(Transaction& transaction) {
 // Takes the next queued transaction and then an I/O slot for it; null for the
 // stop entry, which stays in the queue for the next worker.
 Transaction* takeNext(MmSession& session) {
-  platform::semaphoreWait(session.takeTurn, platform::kWaitForever);
+  // Idle workers wait for an entry, not for the turn: the turn is held only from
+  // the take to the slot.
   platform::semaphoreWait(session.workSemaphore, platform::kWaitForever);
+  platform::semaphoreWait(session.takeTurn, platform::kWaitForever);
   Transaction* transaction = nullptr;
   {
     platform::LockGuard guard(session.workLock);
