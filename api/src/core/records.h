@@ -127,6 +127,9 @@ struct Q77_Transaction {
   // 1 from the moment it is queued until a waiter has taken its completion:
   // a worker may still use it, so it must not go back to the pool.
   std::uint32_t queued;
+  // 1 when its launch carried the exchange on the caller's thread: it is over
+  // when the launch returns, and no completion is released for it.
+  std::uint32_t carriedByCaller;
   // 1 from take to release (read and written atomically): every export checks
   // its handle, and this lets it do so without the pool's lock.
   std::uint32_t taken;

@@ -67,11 +67,12 @@ std::uint32_t exchange(Transaction& transaction) {
 }
 
 // Runs the exchange of a transaction that holds an I/O slot, then ends its
-// time on the wire: the status, its completion, the slot back.
+// time on the wire: the status, its completion when another thread waits for
+// it, the slot back.
 void carry(Transaction& transaction) {
   MmSession& session = *transaction.session;
   transaction.status = sessionState(session) == MM_OPEN ? exchange(transaction) : Q77_ERR_MM_OFFLINE;
-  platform::semaphoreRelease(transaction.completion);
+  if (transaction.carriedByCaller == 0) platform::semaphoreRelease(transaction.completion);
   platform::semaphoreRelease(session.ioSlots);
 }
 
@@ -127,6 +128,7 @@ std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier c
     // Only with nobody ahead of it: a caller never overtakes a queued transaction.
     carriedHere = carrier == Carrier::CallerIfIdle && session.awaitingSlot == 0 &&
                   platform::semaphoreWait(session.ioSlots, 0);
+    transaction.carriedByCaller = carriedHere ? 1 : 0;
     if (!carriedHere) {
       ++session.awaitingSlot;
       putEntry(session, &transaction);

@@ -86,7 +86,8 @@ std::uint32_t waitAndEvaluate(Transaction& t, std::int32_t waitMs) {
   if (t.completed == 1) return t.status;
   // Never queued (its start failed or never happened): nothing will arrive.
   if (t.queued == 0) return t.status;
-  if (!platform::semaphoreWait(t.completion, waitMs)) return Q77_ERR_PENDING;
+  // An exchange its caller carried is over by now and released no completion.
+  if (t.carriedByCaller == 0 && !platform::semaphoreWait(t.completion, waitMs)) return Q77_ERR_PENDING;
   t.queued = 0;
   evaluate(t);
   return t.status;
@@ -97,7 +98,7 @@ std::uint32_t finishExecution(Transaction& t, std::uint8_t* iomStatusOut) {
   if (t.queued == 1) waitAndEvaluate(t, platform::kWaitForever);
   copyIomStatus(t, iomStatusOut);
   const std::uint32_t status = t.status;
-  release(&t);
+  releaseTaken(t);
   return status;
 }
 
@@ -112,7 +113,7 @@ std::uint32_t executeAndRelease(Transaction& t, std::int32_t timeoutMs, std::uin
     status = waitAndEvaluate(t, platform::kWaitForever);
     copyIomStatus(t, iomStatusOut);
   }
-  release(&t);
+  releaseTaken(t);
   return status;
 }
 
