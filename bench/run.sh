@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the transaction benchmark; prints one table at the end.
-# Extra arguments go to Google Benchmark (e.g. --benchmark_min_time=2).
+# Builds and runs the transaction benchmark and the instruction count;
+# prints one table at the end.
+# Extra arguments go to q7700-bench (e.g. --benchmark_min_time=2, --simulator_threads=4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target q7700-bench -j "$(nproc)"
+cmake --build --preset default --target q7700-bench q7700-count q7700-sim -j "$(nproc)"
+# "library L raw R": the closing table prints them beside the timings.
+Q7700_BENCH_INSTRUCTIONS=$(bench/instructions.sh build/default | awk '/^library/ { print $2, $4 }')
+export Q7700_BENCH_INSTRUCTIONS
 exec build/default/bin/q7700-bench "$@"

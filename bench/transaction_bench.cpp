@@ -118,8 +118,9 @@ BENCHMARK(BM_SixteenMmsFourThreadsEach)->Threads(4 * bench::kMmCount)->UseRealTi
 BENCHMARK(BM_EightMmsEightThreads)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv) {
-  // Past this many the raw 16 x 4 row stops rising on the machines measured (see README).
-  constexpr int kDefaultSimulatorThreads = 8;
+  // One simulator thread per MM: with fewer, the raw 16 x 4 row measures the
+  // simulator (it still rose from 1 to 2 to 4 threads where it was measured).
+  constexpr int kDefaultSimulatorThreads = bench::kMmCount;
   const int simulators = takeSimulatorThreads(argc, argv, kDefaultSimulatorThreads);
   benchmark::Initialize(&argc, argv);
   try {
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
   reporter.PrintTable({
       {"latency of one no-op (us)", "BM_TransactionRoundTrip", "BM_RawPingPong", Comparison::Latency},
       {"1 MM x 4 threads (per s)", "BM_OneMmFourThreads", "BM_RawOneMmFourThreads", Comparison::Throughput},
-      {"16 MMs x 4 threads" + servedBy, "BM_SixteenMmsFourThreadsEach", "BM_RawSixteenMmsFourThreadsEach",
+      {"16 MMs x 4 threads (per s)" + servedBy, "BM_SixteenMmsFourThreadsEach", "BM_RawSixteenMmsFourThreadsEach",
        Comparison::Throughput},
       {"8 MMs from 8 threads (per s)", "BM_EightMmsEightThreads", "", Comparison::Throughput},
       {"Modbus/TCP read of 16 registers (us)", "BM_ModbusReadSixteenRegisters", "BM_RawPingPong",
