@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "core/platform/semaphore.h"
-#include "raw_actions.h"
-#include "support/rack_fixture.h"
+#include "one_iom_rack.h"
 #include "support/wire_capture.h"
 
 namespace {
@@ -21,22 +20,15 @@ using Clock = std::chrono::steady_clock;
 using q7700sim::Incoming;
 using q7700sim::Outgoing;
 
-constexpr std::uint8_t kIomPort = 2;
-constexpr std::int16_t kModel = 7723;
+using q77test::kIomPort;
+using q77test::kModel;
 
-class CarrierTest : public q77test::RackTest {
+class CarrierTest : public q77test::OneIomRackTest {
  protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options;
-    options.modules = {{q77test::moduleAt(kIomPort, kModel)}};
-    return options;
-  }
   void TearDown() override {
     for (std::thread& caller : callers_) caller.join();
-    rack().simulator().setAnswerHook({});
-    RackTest::TearDown();
+    OneIomRackTest::TearDown();
   }
-  q77::MmSession& session() { return q77test::sessionAt(0); }
 
   // MM frames stay unanswered (they end in a time-out); IOM frames are answered.
   // Records when each datagram on the frame port arrived.
