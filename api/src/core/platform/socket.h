@@ -10,8 +10,8 @@ namespace q77::platform {
 struct UdpSocket {
   int fd;
   std::uint32_t exists;  // 1 between a successful open and close
-  // The receive wait the platform holds for this socket, so that it is set only
-  // when it changes; 0 until the first timed receive.
+  // The receive time-out the platform holds for this socket, so that it is set
+  // only when it changes; 0 until the first timed receive.
   std::int32_t receiveWaitMs;
 };
 
@@ -34,7 +34,8 @@ long udpSendNow(const UdpSocket& socket, const void* data, std::size_t length, s
 // udpReceiveWithin's result when no datagram arrived in time.
 inline constexpr long kNothingArrived = -2;
 // Waits up to waitMs milliseconds for one datagram and reads it (truncated to
-// capacity), in one call: bytes read, kNothingArrived, or -1 for a read error.
+// capacity): bytes read, kNothingArrived, or -1 for a read error. A datagram
+// that comes before the last few milliseconds of the wait costs one call.
 // A waitMs of 0 (or below) only looks at what has already arrived. sourceAddress
 // receives the sender's address, 0 when unknown.
 long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
