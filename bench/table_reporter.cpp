@@ -1,6 +1,7 @@
 #include "table_reporter.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 void TableReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
@@ -14,14 +15,43 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
 }
 
-void TableReporter::PrintTable(const std::string& transactionRun, const std::string& rawRun) const {
-  double transaction = 0, raw = 0;
-  std::printf("\n%-48s %16s %22s\n", "measurement", "us per iteration", "round trips per second");
+const TableReporter::Row* TableReporter::find(const std::string& prefix) const {
+  if (prefix.empty()) return nullptr;
   for (const Row& row : rows_) {
-    std::printf("%-48s %16.2f %22.0f\n", row.name.c_str(), row.microsPerIteration, row.itemsPerSecond);
-    if (row.name.rfind(transactionRun, 0) == 0) transaction = row.microsPerIteration;
-    if (row.name.rfind(rawRun, 0) == 0) raw = row.microsPerIteration;
+    // "BM_Name/..." or exactly "BM_Name": not a longer name that starts alike.
+    if (row.name.rfind(prefix, 0) == 0 && (row.name.size() == prefix.size() || row.name[prefix.size()] == '/'))
+      return &row;
   }
-  if (transaction > 0 && raw > 0)
-    std::printf("%-48s %16.2f\n", "ratio transaction / raw ping-pong", transaction / raw);
+  return nullptr;
+}
+
+void TableReporter::PrintTable(const std::vector<Comparison>& comparisons) const {
+  std::printf("\n%-52s %16s %22s\n", "run", "us per iteration", "round trips per second");
+  for (const Row& row : rows_)
+    std::printf("%-52s %16.2f %22.0f\n", row.name.c_str(), row.microsPerIteration, row.itemsPerSecond);
+
+  std::printf("\n%-52s %12s %12s %8s\n", "comparison", "measured", "raw UDP", "ratio");
+  for (const Comparison& c : comparisons) {
+    const Row* measured = find(c.run);
+    const Row* raw = find(c.rawRun);
+    if (measured == nullptr) {
+      std::printf("%-52s %12s\n", c.label.c_str(), "(not run)");
+      continue;
+    }
+    const auto value = [&c](const Row& row) {
+      return c.kind == Comparison::Latency ? row.microsPerIteration : row.itemsPerSecond;
+    };
+    if (raw == nullptr || value(*raw) <= 0) {
+      std::printf("%-52s %12.2f\n", c.label.c_str(), value(*measured));
+    } else {
+      std::printf("%-52s %12.2f %12.2f %8.2f\n", c.label.c_str(), value(*measured), value(*raw),
+                  value(*measured) / value(*raw));
+    }
+  }
+  double library = 0, raw = 0;
+  if (const char* counted = std::getenv("Q7700_BENCH_INSTRUCTIONS");
+      counted != nullptr && std::sscanf(counted, "%lf %lf", &library, &raw) == 2 && raw > 0) {
+    std::printf("%-52s %12.0f %12.0f %8.2f\n", "user-space instructions per no-op (callgrind)", library, raw,
+                library / raw);
+  }
 }

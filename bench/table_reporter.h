@@ -6,12 +6,24 @@
 #include <string>
 #include <vector>
 
+// One line of the closing table: a run against the raw run it is compared with.
+struct Comparison {
+  enum Kind { Latency, Throughput };
+  std::string label;
+  std::string run;     // prefix of a run's name
+  std::string rawRun;  // empty: no raw counterpart
+  Kind kind;
+};
+
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   TableReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override;
-  // Prints every collected run, then the ratio of the two named latencies.
-  void PrintTable(const std::string& transactionRun, const std::string& rawRun) const;
+  // Prints every collected run, then the comparisons: microseconds for a
+  // latency, transactions per second for a throughput, and the ratio of the
+  // two (measured / raw), then the instruction counts that the environment
+  // variable Q7700_BENCH_INSTRUCTIONS holds as "library raw", when it is set.
+  void PrintTable(const std::vector<Comparison>& comparisons) const;
 
  private:
   struct Row {
@@ -19,5 +31,6 @@ class TableReporter : public benchmark::ConsoleReporter {
     double microsPerIteration;
     double itemsPerSecond;
   };
+  const Row* find(const std::string& prefix) const;
   std::vector<Row> rows_;
 };

@@ -1,62 +1,42 @@
 // Latency and throughput of transactions through the library against the
-// in-process simulator, next to a raw UDP ping-pong of the same sizes against
-// the same simulator socket loop. Everything stays on loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// in-process simulators, next to a raw UDP client sending the same bytes to the
+// same simulator socket loop. Everything stays on loopback.
+//
+//   q7700-bench [--simulator_threads=N] [Google Benchmark options]
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "bench_rack.h"
 #include "q7700.h"
-#include "q7700sim/simulator.h"
-#include "q7700sim/test_addresses.h"
 #include "table_reporter.h"
 
 namespace {
 
-constexpr int kMmCount = 8;
-constexpr int kTimeoutMs = 1000;
+using bench::kTimeoutMs;
 
-struct Rack {
-  std::unique_ptr<q7700sim::Simulator> sim;
-  std::array<std::string, kMmCount> addresses;
-};
+// The one datagram every row sends: a no-operation frame to the MM, FF 03 FF
+// out, FF 03 ss back.
+const unsigned char kNopDatagram[3] = {0xFF, 0x03, 0xFF};
 
-Rack& rack() {
-  static Rack r;
-  return r;
+bool rawExchange(int fd) {
+  unsigned char answer[64];
+  return ::send(fd, kNopDatagram, sizeof kNopDatagram, 0) == 3 && ::recv(fd, answer, sizeof answer, 0) == 3;
 }
 
-void openRack() {
-  q7700sim::RackConfig config;
-  for (int i = 0; i < kMmCount; ++i) {
-    rack().addresses[i] = q7700sim::testing::loopbackAddress(i);
-    q7700sim::MmConfig mm;
-    mm.address = rack().addresses[i];
-    mm.resetTime = std::chrono::milliseconds(0);
-    config.mms.push_back(mm);
-  }
-  rack().sim = std::make_unique<q7700sim::Simulator>(config);
-  if (Q77_DriverOpen(kMmCount) != 0) throw std::runtime_error("driver open failed");
-  for (int i = 0; i < kMmCount; ++i) {
-    if (Q77_BoardOpen(i, "0", rack().addresses[i].c_str()) != 0) throw std::runtime_error("board open failed");
-    if (Q77_ResetNetwork(i) != 1) throw std::runtime_error("network reset failed at " + rack().addresses[i]);
-  }
+bool nopTransaction(uint32_t hbd) {
+  Q77_HTRANSACT t = Q77_SchedOpen(hbd, 0);
+  Q77_Sched7700_Nop(t, Q77_MM_PORT);
+  return Q77_SchedExecute(t, kTimeoutMs, nullptr) == 0;
 }
 
-void closeRack() {
-  Q77_DriverClose();
-  rack().sim.reset();
-}
-
-// One no-operation frame to the MM: FF 03 FF out, FF 03 ss back.
 Q77_HTRANSACT startNop(uint32_t hbd) {
   Q77_HTRANSACT t = Q77_SchedOpen(hbd, 0);
   Q77_Sched7700_Nop(t, Q77_MM_PORT);
@@ -64,38 +44,42 @@ Q77_HTRANSACT startNop(uint32_t hbd) {
   return t;
 }
 
-void BM_RawPingPong(benchmark::State& state) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(10000);
-  ::inet_pton(AF_INET, rack().addresses[0].c_str(), &to.sin_addr);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  timeval tv{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  const unsigned char command[3] = {0xFF, 0x03, 0xFF};
-  unsigned char answer[64];
+// Thread k of a row with `perMm` threads per MM works on MM k / perMm.
+uint32_t mmOfThread(const benchmark::State& state, int perMm) {
+  return static_cast<uint32_t>(state.thread_index() / perMm);
+}
+
+// Each thread ping-pongs on a socket of its own.
+void rawRow(benchmark::State& state, int perMm) {
+  const int fd = bench::rawSocketTo(static_cast<int>(mmOfThread(state, perMm)));
   for (auto _ : state) {
-    ::send(fd, command, sizeof command, 0);
-    if (::recv(fd, answer, sizeof answer, 0) != 3) state.SkipWithError("raw ping-pong: no 3-byte answer");
+    if (!rawExchange(fd)) state.SkipWithError("raw: no 3-byte answer");
   }
   state.SetItemsProcessed(state.iterations());
   ::close(fd);
 }
 
-void BM_TransactionRoundTrip(benchmark::State& state) {
+// Each thread runs no-op transactions back to back.
+void libraryRow(benchmark::State& state, int perMm) {
+  const uint32_t hbd = mmOfThread(state, perMm);
   for (auto _ : state) {
-    Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
-    Q77_Sched7700_Nop(t, Q77_MM_PORT);
-    if (Q77_SchedExecute(t, kTimeoutMs, nullptr) != 0) state.SkipWithError("transaction failed");
+    if (!nopTransaction(hbd)) state.SkipWithError("transaction failed");
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-// Keeps `inFlight` transactions of one MM on the wire per round.
+void BM_RawPingPong(benchmark::State& state) { rawRow(state, 1); }
+void BM_TransactionRoundTrip(benchmark::State& state) { libraryRow(state, 1); }
+void BM_RawOneMmFourThreads(benchmark::State& state) { rawRow(state, 4); }
+void BM_OneMmFourThreads(benchmark::State& state) { libraryRow(state, 4); }
+void BM_RawSixteenMmsFourThreadsEach(benchmark::State& state) { rawRow(state, 4); }
+void BM_SixteenMmsFourThreadsEach(benchmark::State& state) { libraryRow(state, 4); }
+void BM_EightMmsEightThreads(benchmark::State& state) { libraryRow(state, 1); }
+
+// One thread keeps `inFlight` started transactions of one MM on the wire per round.
 void BM_InFlight(benchmark::State& state) {
   const int inFlight = static_cast<int>(state.range(0));
-  std::array<Q77_HTRANSACT, 8> batch{};
+  Q77_HTRANSACT batch[8] = {};
   for (auto _ : state) {
     for (int i = 0; i < inFlight; ++i) batch[i] = startNop(0);
     for (int i = 0; i < inFlight; ++i) {
@@ -106,15 +90,20 @@ void BM_InFlight(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * inFlight);
 }
 
-// One thread per MM, each running transactions back to back.
-void BM_EightMmsEightThreads(benchmark::State& state) {
-  const uint32_t hbd = static_cast<uint32_t>(state.thread_index());
-  for (auto _ : state) {
-    Q77_HTRANSACT t = Q77_SchedOpen(hbd, 0);
-    Q77_Sched7700_Nop(t, Q77_MM_PORT);
-    if (Q77_SchedExecute(t, kTimeoutMs, nullptr) != 0) state.SkipWithError("transaction failed");
+// --simulator_threads=N, taken out of the arguments Google Benchmark sees.
+int takeSimulatorThreads(int& argc, char** argv, int fallback) {
+  const char* const flag = "--simulator_threads=";
+  int value = fallback;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+      value = std::atoi(argv[i] + std::strlen(flag));
+    } else {
+      argv[kept++] = argv[i];
+    }
   }
-  state.SetItemsProcessed(state.iterations());
+  argc = kept;
+  return value;
 }
 
 }  // namespace
@@ -122,20 +111,37 @@ void BM_EightMmsEightThreads(benchmark::State& state) {
 BENCHMARK(BM_RawPingPong)->UseRealTime();
 BENCHMARK(BM_TransactionRoundTrip)->UseRealTime();
 BENCHMARK(BM_InFlight)->Arg(1)->Arg(4)->UseRealTime();
-BENCHMARK(BM_EightMmsEightThreads)->Threads(kMmCount)->UseRealTime();
+BENCHMARK(BM_RawOneMmFourThreads)->Threads(4)->UseRealTime();
+BENCHMARK(BM_OneMmFourThreads)->Threads(4)->UseRealTime();
+BENCHMARK(BM_RawSixteenMmsFourThreadsEach)->Threads(4 * bench::kMmCount)->UseRealTime();
+BENCHMARK(BM_SixteenMmsFourThreadsEach)->Threads(4 * bench::kMmCount)->UseRealTime();
+BENCHMARK(BM_EightMmsEightThreads)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv) {
+  // One simulator thread per MM: with fewer, the raw 16 x 4 row measures the
+  // simulator (it still rose from 1 to 2 to 4 threads where it was measured).
+  constexpr int kDefaultSimulatorThreads = bench::kMmCount;
+  const int simulators = takeSimulatorThreads(argc, argv, kDefaultSimulatorThreads);
   benchmark::Initialize(&argc, argv);
   try {
-    openRack();
+    bench::openRack(simulators);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "q7700-bench: %s\n", e.what());
     return 1;
   }
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTable("BM_TransactionRoundTrip", "BM_RawPingPong");
-  closeRack();
+  bench::closeRack();
+  const std::string servedBy = " (" + std::to_string(simulators) + " simulator threads)";
+  reporter.PrintTable({
+      {"latency of one no-op (us)", "BM_TransactionRoundTrip", "BM_RawPingPong", Comparison::Latency},
+      {"1 MM x 4 threads (per s)", "BM_OneMmFourThreads", "BM_RawOneMmFourThreads", Comparison::Throughput},
+      {"16 MMs x 4 threads (per s)" + servedBy, "BM_SixteenMmsFourThreadsEach", "BM_RawSixteenMmsFourThreadsEach",
+       Comparison::Throughput},
+      {"8 MMs from 8 threads (per s)", "BM_EightMmsEightThreads", "", Comparison::Throughput},
+      {"Modbus/TCP read of 16 registers (us)", "BM_ModbusReadSixteenRegisters", "BM_RawPingPong",
+       Comparison::Latency},
+  });
   benchmark::Shutdown();
   return 0;
 }

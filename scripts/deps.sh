@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   dpkg-dev file
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev valgrind
   libtomlplusplus-dev libcli11-dev
   qt6-base-dev qt6-charts-dev libgl-dev
   iproute2 util-linux

@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
   }
   try {
     q7700sim::Simulator sim(rack);
-    printServed(sim);
+    // The trace is on before the lines that tell a client it may start.
     if (trace) traceTraffic(sim);
+    printServed(sim);
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     bool console = !noConsole;
     if (console && inBackgroundOfTerminal()) {

@@ -62,7 +62,7 @@ std::int32_t openDriver(std::int32_t count) {
 
 void closeDriver() {
   if (globals.driverOpen == 1) {
-    // Stop every dispatcher first, then wait for each, so sessions wind down together.
+    // Stop every session's workers first, then wait for each, so sessions wind down together.
     for (std::uint32_t i = 0; i < globals.mmCount; ++i) {
       MmSession& session = globals.sessions[i];
       if (sessionState(session) == MM_OPEN) beginClose(session);

@@ -12,6 +12,7 @@
 #include "core/platform/semaphore.h"
 #include "core/platform/socket.h"
 #include "core/platform/thread.h"
+#include "core/wire.h"
 #include "q7700.h"
 
 namespace q77 {
@@ -22,15 +23,15 @@ struct ActionRecord;
 using Transaction = ::Q77_Transaction;
 
 inline constexpr int kPortCount = 16;           // IOM ports 0..15 per MM
-inline constexpr std::uint8_t kMmPort = Q77_MM_PORT;  // the MM's own port
+inline constexpr std::uint8_t kMmPort = wire::kMmPort;  // the MM's own port
 inline constexpr std::uint8_t kNoPort = 16;     // currentPort before the first frame
 inline constexpr int kPoolSize = 20;            // transactions per MM
 inline constexpr int kIoSlots = 4;              // transactions of one MM on the wire at once
-inline constexpr std::size_t kDatagramBytes = 1440;
+inline constexpr std::size_t kDatagramBytes = wire::kDatagramBytes;
 inline constexpr int kMaxFrames = 100;
 inline constexpr int kMaxActions = 200;         // of which 199 run (the last entry is never used)
-inline constexpr std::size_t kMaxCommandBytes = 1024;
-inline constexpr std::size_t kMaxResponseBytes = 1024;
+inline constexpr std::size_t kMaxCommandBytes = wire::kMaxCommandBytes;
+inline constexpr std::size_t kMaxResponseBytes = wire::kMaxResponseBytes;
 inline constexpr std::size_t kScratchBytes = 256;
 inline constexpr std::size_t kArgScratchBytes = 518;
 inline constexpr std::size_t kModelStateBytes = 512;
@@ -126,6 +127,9 @@ struct Q77_Transaction {
   // 1 from the moment it is queued until a waiter has taken its completion:
   // a worker may still use it, so it must not go back to the pool.
   std::uint32_t queued;
+  // 1 when its launch carried the exchange on the caller's thread: it is over
+  // when the launch returns, and no completion is released for it.
+  std::uint32_t carriedByCaller;
   // 1 from take to release (read and written atomically): every export checks
   // its handle, and this lets it do so without the pool's lock.
   std::uint32_t taken;
@@ -145,25 +149,25 @@ struct MmSession {
   platform::Mutex freeLock;
   std::int32_t queueReadPos;
   std::int32_t queueWritePos;
-  Transaction* workQueue[kPoolSize];
+  // Room for every transaction of the pool and the stop entry behind them.
+  Transaction* workQueue[kPoolSize + 1];
   std::uint32_t closing;
+  // Transactions queued or taken by a worker that hold no I/O slot yet; a
+  // caller runs its own exchange only when there are none (under workLock).
+  std::int32_t awaitingSlot;
   platform::Semaphore workSemaphore;
   platform::Mutex workLock;
   platform::Semaphore ioSlots;
-  platform::Thread dispatcher;
-  std::uint32_t statSent;      // incremented atomically by the workers
+  std::uint32_t statSent;      // incremented atomically by the threads on the wire
   std::uint32_t statReceived;
   std::uint32_t statRetries;
-  // The I/O workers: four long-lived threads, each running one transaction on
-  // the wire at a time (starting a thread per transaction would allocate).
-  // The dispatcher hands them transactions through a ring guarded by ioLock;
-  // a null entry stops one worker.
+  // The I/O workers: four long-lived threads (starting a thread per
+  // transaction would allocate). A worker woken by workSemaphore takes the
+  // turn (takeTurn, 1 of 1), the queue's first entry and then an I/O slot, and
+  // only then gives the turn on: queued transactions get their slots in queue
+  // order whichever worker carries them.
   platform::Thread ioWorkers[kIoSlots];
-  Transaction* ioQueue[kIoSlots];
-  std::int32_t ioReadPos;
-  std::int32_t ioWritePos;
-  platform::Semaphore ioReady;  // initial 0, maximum 4: one count per entry of ioQueue
-  platform::Mutex ioLock;
+  platform::Semaphore takeTurn;
 };
 
 struct DriverGlobals {

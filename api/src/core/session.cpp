@@ -23,13 +23,12 @@ std::uint32_t createResources(MmSession& session, std::uint32_t localAddress) {
     if (!platform::udpOpen(transaction.socket)) return Q77_ERR_BOARD_SOCKET;
     if (!platform::udpBind(transaction.socket, localAddress)) return Q77_ERR_BOARD_BIND;
   }
-  if (!platform::semaphoreCreate(session.workSemaphore, 0, kPoolSize)) return Q77_ERR_BOARD_SEMAPHORE;
+  // Every transaction of the pool and the stop entry may be queued at once.
+  if (!platform::semaphoreCreate(session.workSemaphore, 0, kPoolSize + 1)) return Q77_ERR_BOARD_SEMAPHORE;
   if (!platform::mutexCreate(session.workLock)) return Q77_ERR_BOARD_LOCK;
   if (!platform::semaphoreCreate(session.ioSlots, kIoSlots, kIoSlots)) return Q77_ERR_BOARD_SEMAPHORE;
-  if (!platform::semaphoreCreate(session.ioReady, 0, kIoSlots)) return Q77_ERR_BOARD_SEMAPHORE;
-  if (!platform::mutexCreate(session.ioLock)) return Q77_ERR_BOARD_LOCK;
+  if (!platform::semaphoreCreate(session.takeTurn, 1, 1)) return Q77_ERR_BOARD_SEMAPHORE;
   if (!startIoWorkers(session)) return Q77_ERR_BOARD_THREAD;
-  if (!platform::threadStart(session.dispatcher, &dispatcherMain, &session)) return Q77_ERR_BOARD_THREAD;
   return Q77_ERR_NONE;
 }
 
@@ -43,7 +42,7 @@ std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::u
     slot.descriptor = noModelDescriptor();
     slot.port = port;
   }
-  // The dispatcher reads mmAddress only for transactions, which cannot exist yet.
+  // The workers read mmAddress only for transactions, which cannot exist yet.
   session.mmAddress = mmAddress;
   const std::uint32_t result = createResources(session, localAddress);
   if (result != Q77_ERR_NONE) {
@@ -56,20 +55,21 @@ std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::u
 
 void beginClose(MmSession& session) {
   setSessionState(session, MM_CLOSING);
-  if (session.dispatcher.exists) postStop(session);
+  if (session.ioWorkers[0].exists) postStop(session);
 }
 
 void teardownSession(MmSession& session) {
-  // The dispatcher ends after the stop entry, once all its workers are done
-  // and stopped; workers left by a failed open are stopped here.
-  platform::threadJoin(session.dispatcher);
-  stopIoWorkers(session);
+  // Each worker ends at the stop entry, after everything queued before it.
+  joinIoWorkers(session);
+  // A caller that carries its own exchange holds an I/O slot until it is done.
+  if (session.ioSlots.exists) {
+    for (int k = 0; k < kIoSlots; ++k) platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
+  }
   // Every transaction taken from the pool must be back first.
   if (session.freeSemaphore.exists) {
     for (int k = 0; k < kPoolSize; ++k) platform::semaphoreWait(session.freeSemaphore, platform::kWaitForever);
   }
-  platform::mutexDestroy(session.ioLock);
-  platform::semaphoreDestroy(session.ioReady);
+  platform::semaphoreDestroy(session.takeTurn);
   platform::semaphoreDestroy(session.ioSlots);
   platform::mutexDestroy(session.workLock);
   platform::semaphoreDestroy(session.workSemaphore);

@@ -1,42 +1,43 @@
-// UDP transport: send once, receive once, the work queue, the dispatcher and
-// the I/O worker of each transaction on the wire.
+// UDP transport: one try's send and receive, the exchange with its resends,
+// the work queue, and the I/O workers; a caller may carry its own exchange.
 #include "core/transport.h"
 
 #include "core/driver.h"
 #include "core/platform/atomics.h"
-#include "sched/sequence.h"
+#include "core/sequence.h"
+#include "core/wire.h"
 
 namespace q77 {
 
 namespace {
 
-constexpr std::uint16_t kFirstMmUdpPort = 10000;
+constexpr std::int32_t kQueueEntries = static_cast<std::int32_t>(sizeof(MmSession::workQueue) / sizeof(Transaction*));
 
-// Ring buffers of transaction pointers: the caller holds the ring's lock.
-template <std::size_t N>
-void putEntry(Transaction* (&ring)[N], std::int32_t& writePos, Transaction* entry) {
-  ring[writePos] = entry;
-  writePos = writePos + 1 == static_cast<std::int32_t>(N) ? 0 : writePos + 1;
+std::int32_t nextPosition(std::int32_t position) { return position + 1 == kQueueEntries ? 0 : position + 1; }
+
+std::uint16_t udpPortOf(std::uint8_t channel) { return static_cast<std::uint16_t>(wire::kFirstMmUdpPort + channel); }
+
+// Hands commandLength bytes of command to the platform if it takes them at this
+// instant; true when all of them went out (statSent counts it).
+bool sendOnce(Transaction& transaction) {
+  MmSession& session = *transaction.session;
+  const long sent = platform::udpSendNow(transaction.socket, transaction.command, transaction.commandLength,
+                                         session.mmAddress, udpPortOf(transaction.channel));
+  if (sent != static_cast<long>(transaction.commandLength)) return false;
+  platform::atomicIncrement(session.statSent);
+  return true;
 }
 
-// Waits for an entry of a ring and takes it under the ring's lock.
-template <std::size_t N>
-Transaction* takeEntry(platform::Semaphore& entries, platform::Mutex& lock, Transaction* (&ring)[N],
-                       std::int32_t& readPos) {
-  platform::semaphoreWait(entries, platform::kWaitForever);
-  platform::LockGuard guard(lock);
-  Transaction* entry = ring[readPos];
-  readPos = readPos + 1 == static_cast<std::int32_t>(N) ? 0 : readPos + 1;
-  return entry;
-}
-
-// Gives a transaction (or a stop entry) to the next idle I/O worker.
-void handToWorker(MmSession& session, Transaction* transaction) {
-  {
-    platform::LockGuard guard(session.ioLock);
-    putEntry(session.ioQueue, session.ioWritePos, transaction);
-  }
-  platform::semaphoreRelease(session.ioReady);
+// Waits up to timeoutMs for a datagram and reads it into response; true when
+// one arrived (a read error counts as an empty one; statReceived counts it).
+bool receiveOnce(Transaction& transaction, std::uint32_t& sourceAddress) {
+  sourceAddress = 0;
+  const long got = platform::udpReceiveWithin(transaction.socket, transaction.timeoutMs, transaction.response,
+                                              sizeof transaction.response, &sourceAddress);
+  if (got == platform::kNothingArrived) return false;
+  transaction.responseLength = got < 0 ? 0 : static_cast<std::uint16_t>(got);
+  platform::atomicIncrement(transaction.session->statReceived);
+  return true;
 }
 
 // Waits for the answer of the try just sent; true when it arrived, false on silence.
@@ -44,7 +45,7 @@ bool awaitAnswer(Transaction& transaction) {
   MmSession& session = *transaction.session;
   for (;;) {
     std::uint32_t source = 0;
-    if (!receiveOnce(transaction, &source)) return false;
+    if (!receiveOnce(transaction, source)) return false;
     // A read error gives an empty datagram with no known source: it still counts as the MM's.
     if (source != session.mmAddress && !(source == 0 && transaction.responseLength == 0)) continue;
     if (transaction.sequenceEnabled == 0) return true;
@@ -65,101 +66,96 @@ std::uint32_t exchange(Transaction& transaction) {
   }
 }
 
-// Ends a transaction's time on the wire (or in the dispatcher's hands).
-void complete(Transaction& transaction, std::uint32_t result) {
+// Runs the exchange of a transaction that holds an I/O slot, then ends its
+// time on the wire: the status, its completion when another thread waits for
+// it, the slot back.
+void carry(Transaction& transaction) {
   MmSession& session = *transaction.session;
-  transaction.status = result;
-  platform::semaphoreRelease(transaction.completion);
+  transaction.status = sessionState(session) == MM_OPEN ? exchange(transaction) : Q77_ERR_MM_OFFLINE;
+  if (transaction.carriedByCaller == 0) platform::semaphoreRelease(transaction.completion);
   platform::semaphoreRelease(session.ioSlots);
+}
+
+// Takes the next queued transaction and then an I/O slot for it; null for the
+// stop entry, which stays in the queue for the next worker.
+Transaction* takeNext(MmSession& session) {
+  // Idle workers wait for an entry, not for the turn: the turn is held only from
+  // the take to the slot.
+  platform::semaphoreWait(session.workSemaphore, platform::kWaitForever);
+  platform::semaphoreWait(session.takeTurn, platform::kWaitForever);
+  Transaction* transaction = nullptr;
+  {
+    platform::LockGuard guard(session.workLock);
+    transaction = session.workQueue[session.queueReadPos];
+    if (transaction != nullptr) session.queueReadPos = nextPosition(session.queueReadPos);
+  }
+  if (transaction == nullptr) {
+    platform::semaphoreRelease(session.workSemaphore);
+  } else {
+    platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
+    platform::LockGuard guard(session.workLock);
+    --session.awaitingSlot;
+  }
+  platform::semaphoreRelease(session.takeTurn);
+  return transaction;
+}
+
+void* ioWorkerMain(void* argument) {
+  MmSession& session = *static_cast<MmSession*>(argument);
+  while (Transaction* transaction = takeNext(session)) carry(*transaction);
+  return nullptr;
+}
+
+void putEntry(MmSession& session, Transaction* entry) {
+  session.workQueue[session.queueWritePos] = entry;
+  session.queueWritePos = nextPosition(session.queueWritePos);
+  platform::semaphoreRelease(session.workSemaphore);
 }
 
 }  // namespace
 
-std::uint16_t udpPortOf(std::uint8_t channel) { return static_cast<std::uint16_t>(kFirstMmUdpPort + channel); }
-
-bool sendOnce(Transaction& transaction) {
+std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier) {
+  if (transaction.status != Q77_ERR_NONE) return transaction.status;
   MmSession& session = *transaction.session;
-  if (platform::udpWritableNow(transaction.socket) != 1) return false;
-  const long sent = platform::udpSendTo(transaction.socket, transaction.command, transaction.commandLength,
-                                        session.mmAddress, udpPortOf(transaction.channel));
-  if (sent != static_cast<long>(transaction.commandLength)) return false;
-  platform::atomicIncrement(session.statSent);
-  return true;
-}
-
-bool receiveOnce(Transaction& transaction, std::uint32_t* sourceAddress) {
-  if (platform::udpWaitReadable(transaction.socket, transaction.timeoutMs) != 1) return false;
-  std::uint32_t source = 0;
-  const long got = platform::udpReceive(transaction.socket, transaction.response, sizeof transaction.response, &source);
-  transaction.responseLength = got < 0 ? 0 : static_cast<std::uint16_t>(got);
-  if (sourceAddress) *sourceAddress = source;
-  platform::atomicIncrement(transaction.session->statReceived);
-  return true;
-}
-
-std::uint32_t enqueue(Transaction& transaction, std::int32_t timeoutMs) {
-  MmSession& session = *transaction.session;
-  platform::LockGuard guard(session.workLock);
-  if (session.closing) {
-    transaction.status = Q77_ERR_MM_OFFLINE;
-    return transaction.status;
+  if (sessionState(session) != MM_OPEN) return transaction.status = Q77_ERR_MM_OFFLINE;
+  if (transaction.sequenceEnabled == 1) stampSequence(transaction);
+  bool carriedHere = false;
+  {
+    platform::LockGuard guard(session.workLock);
+    if (session.closing) return transaction.status = Q77_ERR_MM_OFFLINE;
+    transaction.timeoutMs = timeoutMs;
+    transaction.queued = 1;
+    // Only with nobody ahead of it: a caller never overtakes a queued transaction.
+    carriedHere = carrier == Carrier::CallerIfIdle && session.awaitingSlot == 0 &&
+                  platform::semaphoreWait(session.ioSlots, 0);
+    transaction.carriedByCaller = carriedHere ? 1 : 0;
+    if (!carriedHere) {
+      ++session.awaitingSlot;
+      putEntry(session, &transaction);
+    }
   }
-  transaction.timeoutMs = timeoutMs;
-  transaction.queued = 1;
-  putEntry(session.workQueue, session.queueWritePos, &transaction);
-  platform::semaphoreRelease(session.workSemaphore);
-  return transaction.status;
+  if (carriedHere) carry(transaction);
+  return Q77_ERR_NONE;
 }
 
 void postStop(MmSession& session) {
   platform::LockGuard guard(session.workLock);
   session.closing = 1;
-  putEntry(session.workQueue, session.queueWritePos, nullptr);
-  platform::semaphoreRelease(session.workSemaphore);
-}
-
-void* dispatcherMain(void* argument) {
-  MmSession& session = *static_cast<MmSession*>(argument);
-  for (;;) {
-    Transaction* transaction =
-        takeEntry(session.workSemaphore, session.workLock, session.workQueue, session.queueReadPos);
-    if (transaction == nullptr) break;
-    platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
-    if (sessionState(session) != MM_OPEN) {
-      complete(*transaction, Q77_ERR_MM_OFFLINE);
-      continue;
-    }
-    handToWorker(session, transaction);
-  }
-  // A worker gives its slot back when its transaction is done: holding all four means none is busy.
-  for (int k = 0; k < kIoSlots; ++k) platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
-  stopIoWorkers(session);
-  return nullptr;
-}
-
-void* ioWorkerMain(void* argument) {
-  MmSession& session = *static_cast<MmSession*>(argument);
-  for (;;) {
-    Transaction* transaction = takeEntry(session.ioReady, session.ioLock, session.ioQueue, session.ioReadPos);
-    if (transaction == nullptr) return nullptr;
-    complete(*transaction, exchange(*transaction));
-  }
+  putEntry(session, nullptr);
 }
 
 bool startIoWorkers(MmSession& session) {
   for (platform::Thread& worker : session.ioWorkers) {
     if (!platform::threadStart(worker, &ioWorkerMain, &session)) {
-      stopIoWorkers(session);
+      postStop(session);
+      joinIoWorkers(session);
       return false;
     }
   }
   return true;
 }
 
-void stopIoWorkers(MmSession& session) {
-  for (const platform::Thread& worker : session.ioWorkers) {
-    if (worker.exists) handToWorker(session, nullptr);
-  }
+void joinIoWorkers(MmSession& session) {
   for (platform::Thread& worker : session.ioWorkers) platform::threadJoin(worker);
 }
 

@@ -1,6 +1,6 @@
-// Moving transactions over UDP: send once and receive once (also used alone by
-// the network reset), the work queue's producer side, the dispatcher and the
-// I/O worker.
+// Moving transactions over UDP: the one road of every transaction to the
+// wire (run on the calling thread or queued for the I/O workers), and the
+// workers' lifetime.
 #pragma once
 
 #include <cstdint>
@@ -9,31 +9,29 @@
 
 namespace q77 {
 
-// The MM's UDP port of a channel: 10000 + channel.
-std::uint16_t udpPortOf(std::uint8_t channel);
+// Who may carry a launched transaction's exchange.
+enum class Carrier : std::uint8_t {
+  Workers,         // always queued for the I/O workers (the caller goes on at once)
+  CallerIfIdle,    // the calling thread, when nothing is queued and an I/O slot is free
+};
 
-// Sends commandLength bytes of command to the session's MM if the socket is
-// writable at this instant; true when all of them went out (statSent counts it).
-bool sendOnce(Transaction& transaction);
-// Waits up to timeoutMs for a datagram and reads it into response; true when one
-// arrived (a read error counts as an empty one; statReceived counts it).
-// sourceAddress, when given, receives the sender's address.
-bool receiveOnce(Transaction& transaction, std::uint32_t* sourceAddress = nullptr);
+// Sends a finished datagram (commandLength bytes of command) to the session's
+// MM: records 0x500 when the session is not open, stamps the sequence number
+// when it is enabled, then runs the exchange with timeoutMs per try on the
+// calling thread or queues it (a closing session records 0x500 instead).
+// Either way the transaction's completion is released when it is done, with
+// 0, 0xA00, 0xB00 or 0x500 in status. Returns 0 when it was launched, else
+// the failure that kept it off the wire.
+std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier);
 
-// Puts the transaction on its session's work queue with timeoutMs, or records
-// 0x500 when the session is closing. Returns the transaction's status.
-std::uint32_t enqueue(Transaction& transaction, std::int32_t timeoutMs);
-// Posts the stop entry and closes the queue (first half of a session's close).
+// Closes the queue and posts the stop entry behind everything queued
+// (first half of a session's close).
 void postStop(MmSession& session);
 
 // Starts the session's four I/O workers; false when one cannot be started
 // (those already running are stopped again).
 bool startIoWorkers(MmSession& session);
-// Stops and joins every I/O worker that runs; each must be idle.
-void stopIoWorkers(MmSession& session);
-
-// Thread bodies; the argument is the MmSession.
-void* dispatcherMain(void* session);
-void* ioWorkerMain(void* session);
+// Joins every I/O worker that runs; the stop entry must be posted.
+void joinIoWorkers(MmSession& session);
 
 }  // namespace q77

@@ -58,7 +58,9 @@ extern "C" {
 #define Q77_ERR_NULL_POINTER      0xD03u /* a pointer argument the call needs is null */
 #define Q77_ERR_BAD_ARGUMENT2     0xD04u /* a further argument out of range (channel, register index) */
 #define Q77_ERR_BAD_COUNT         0xD05u /* a sample count of zero */
-#define Q77_ERR_THREAD            0xE00u /* the I/O worker thread could not be started */
+#define Q77_ERR_THREAD            0xE00u /* kept for compatibility: the I/O workers are started once by
+                                             Q77_BoardOpen (which then returns Q77_ERR_BOARD_THREAD),
+                                             so no transaction ends with this code any more */
 
 /* Result codes of Q77_DriverOpen and Q77_DLLOpen. */
 #define Q77_ERR_OPEN_NO_MEMORY    1 /* the table of MM sessions could not be allocated */
@@ -70,7 +72,7 @@ extern "C" {
 #define Q77_ERR_BOARD_SOCKET      2  /* a UDP socket could not be created */
 #define Q77_ERR_BOARD_BIND        4  /* a socket could not be bound to the local address */
 #define Q77_ERR_BOARD_SEMAPHORE   8  /* a semaphore could not be created */
-#define Q77_ERR_BOARD_THREAD      16 /* the dispatcher thread could not be started */
+#define Q77_ERR_BOARD_THREAD      16 /* one of the session's four I/O worker threads could not be started */
 #define Q77_ERR_BOARD_LOCK        32 /* a lock could not be allocated */
 #define Q77_ERR_BOARD_ALREADY     64 /* the MM session is not closed */
 #define Q77_ERR_BOARD_ADDRESS     128 /* the MM address is not an IPv4 address in dotted notation */
@@ -115,16 +117,19 @@ Q77_API void Q77_DLLClose(void);
 /* Opens session hbd for the MM at mmAddress ("a.b.c.d", four decimal numbers 0..255);
  * localAddress null or "0" binds any interface. */
 Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress, const char* mmAddress);
-/* Closes session hbd after every transaction taken from it is back. */
+/* Closes session hbd after every transaction taken from it is back and every exchange on the
+ * wire has ended, also one a caller of Q77_SchedExecute carries on its own thread. */
 Q77_API void Q77_BoardClose(uint32_t hbd);
 
 /* ---- Transactions ------------------------------------------------------- */
 
 /* Takes a transaction of MM hbd; retries above 0 also turn on sequence numbers. Null when none. */
 Q77_API Q77_HTRANSACT Q77_SchedOpen(uint32_t hbd, int32_t retries);
-/* Executes, waits, evaluates, copies the 16 IOM status bytes (if given) and releases. */
+/* Executes, waits, evaluates, copies the 16 IOM status bytes (if given) and releases. When
+ * nothing of the MM is queued and fewer than four of its transactions are on the wire, the
+ * exchange runs on the calling thread; otherwise it waits its turn in the queue. */
 Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t timeoutMs, uint8_t* iomStatusOut);
-/* Queues the transaction and returns at once. */
+/* Queues the transaction for the MM's I/O workers and returns at once. */
 Q77_API uint32_t Q77_SchedExecuteStart(Q77_HTRANSACT hTransact, int32_t timeoutMs);
 /* Q77_ERR_PENDING while the answer is pending, else the final status. */
 Q77_API uint32_t Q77_SchedExecuteIsResponded(Q77_HTRANSACT hTransact);

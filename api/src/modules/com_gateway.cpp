@@ -4,11 +4,8 @@
 #include <cstring>
 
 #include "core/driver.h"
-#include "core/platform/semaphore.h"
-#include "core/transport.h"
 #include "sched/execute.h"
 #include "sched/pool.h"
-#include "sched/sequence.h"
 
 namespace q77 {
 
@@ -42,17 +39,14 @@ void writeCommand(Transaction& t, const ComCommand& c) {
   t.commandLength = static_cast<std::uint16_t>(out - t.command);
 }
 
-// Queues the transaction for its COM port and waits for it like
-// Q77_SchedExecuteWait; the transaction's status on return.
+// Sends the COM datagram on the road of every transaction and waits for its
+// answer; the transaction's status on return.
 std::uint32_t exchange(Transaction& t, std::uint8_t comPort, std::int32_t timeoutMs) {
   if (t.status != Q77_ERR_NONE) return t.status;
   if (sessionState(*t.session) != MM_OPEN) return t.status = Q77_ERR_MM_OFFLINE;
   // Port 0 would put COM bytes on the MM's IOM channel, where they read as IOM frames.
   if (comPort < kFirstComPort || comPort > kLastComPort) return t.status = Q77_ERR_BAD_PORT;
-  if (t.sequenceEnabled == 1) stampSequence(t);
-  if (enqueue(t, timeoutMs) != Q77_ERR_NONE) return t.status;
-  waitAndEvaluate(t, platform::kWaitForever);
-  if (t.status == Q77_ERR_NONE && t.responseLength == 0) t.status = kEmptyComAnswer;
+  if (exchangeDatagram(t, timeoutMs) == Q77_ERR_NONE && t.responseLength == 0) t.status = kEmptyComAnswer;
   return t.status;
 }
 

@@ -1,6 +1,7 @@
 #include "modules/generic_actions.h"
 
 #include "core/status.h"
+#include "core/wire.h"
 #include "modules/action_start.h"
 #include "sched/builder.h"
 
@@ -8,12 +9,12 @@ namespace q77::modules {
 
 namespace {
 
-constexpr std::uint8_t kOpReset = 0xF1;
-constexpr std::uint8_t kOpClearStatus = 0xF2;
-constexpr std::uint8_t kOpProductId = 0xF5;
-constexpr std::uint8_t kOpFirmwareVersion = 0xF6;
-constexpr std::uint8_t kOpAddress = 0xF7;
-constexpr std::uint8_t kOpNop = 0xFF;
+constexpr std::uint8_t kOpReset = wire::op::kReset;
+constexpr std::uint8_t kOpClearStatus = wire::op::kClearStatus;
+constexpr std::uint8_t kOpProductId = wire::op::kProductId;
+constexpr std::uint8_t kOpFirmwareVersion = wire::op::kFirmwareVersion;
+constexpr std::uint8_t kOpAddress = wire::op::kAddress;
+constexpr std::uint8_t kOpNop = wire::op::kNop;
 
 // Bit 5 of a status byte means nothing and is never sent in a clear.
 constexpr std::uint8_t kClearableBits = kCountedStatusBits;

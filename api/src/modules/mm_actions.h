@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "core/wire.h"
+
 namespace q77::modules {
 
-inline constexpr std::uint8_t kOpLinkStatus = 0x00;
-inline constexpr std::uint8_t kOpInterlocks = 0x01;
-inline constexpr std::uint8_t kOpSetWatchdog = 0xF3;
+inline constexpr std::uint8_t kOpLinkStatus = wire::op::kLinkStatus;
+inline constexpr std::uint8_t kOpInterlocks = wire::op::kInterlocks;
+inline constexpr std::uint8_t kOpSetWatchdog = wire::op::kSetWatchdog;
 
 }  // namespace q77::modules

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/status.h"
+#include "core/wire.h"
 #include "q7700.h"
 
 namespace q77::network {
@@ -14,18 +15,19 @@ namespace {
 constexpr std::uint32_t kAnsweredMs = 1;
 constexpr std::uint32_t kSilentMs = kExchangeTimeoutMs;
 
-constexpr std::uint8_t kMmPort = Q77_MM_PORT;
+using wire::kMmPort;
 
-constexpr std::array<std::uint8_t, 3> kResetCommand{kMmPort, 0x03, 0xF1};
-constexpr std::array<std::uint8_t, 3> kProbeCommand{kMmPort, 0x03, 0xFF};
-constexpr std::array<std::uint8_t, 4> kClearResetFlagCommand{kMmPort, 0x04, 0xF2, kResetFlag};
+// One MM frame each: port, frame length, opcode and its argument.
+constexpr std::array<std::uint8_t, 3> kResetCommand{kMmPort, 0x03, wire::op::kReset};
+constexpr std::array<std::uint8_t, 3> kProbeCommand{kMmPort, 0x03, wire::op::kNop};
+constexpr std::array<std::uint8_t, 4> kClearResetFlagCommand{kMmPort, 0x04, wire::op::kClearStatus, kResetFlag};
 
 }  // namespace
 
 ExchangeOutcome classifyAnswer(std::span<const std::uint8_t> answer) {
   ExchangeOutcome outcome;
   outcome.received = !answer.empty();
-  if (answer.size() == 3 && answer[0] == kMmPort && answer[1] == 0x03) {
+  if (answer.size() == wire::kResponseHeaderBytes && answer[0] == kMmPort && answer[1] == wire::kResponseHeaderBytes) {
     outcome.mmStatus = true;
     outcome.status = answer[2];
   }

@@ -1,13 +1,12 @@
 // Q77_ResetNetwork: resets the MM, waits until it is back, clears its reset
 // flag, then clears the flags of every registered IOM and the statistics. The
-// first three states are single-try exchanges on one transaction's socket,
-// outside the work queue; the last is an ordinary transaction.
+// first three states are single tries without resend (a transaction taken
+// with 0 retries) of a bare MM datagram; the last is an ordinary transaction.
 #include <cstring>
 
 #include "core/driver.h"
 #include "core/platform/atomics.h"
 #include "core/platform/debug_output.h"
-#include "core/transport.h"
 #include "network/reset_machine.h"
 #include "q7700.h"
 #include "sched/execute.h"
@@ -25,10 +24,8 @@ ExchangeOutcome exchangeOnce(Transaction& t, NetworkState state) {
   const auto command = commandOf(state);
   std::memcpy(t.command, command.data(), command.size());
   t.commandLength = static_cast<std::uint16_t>(command.size());
-  t.responseLength = 0;
-  t.timeoutMs = kExchangeTimeoutMs;
-  // A send that fails counts as silence.
-  if (sendOnce(t)) receiveOnce(t);
+  // A send that fails counts as silence, as does an answer that never came.
+  if (exchangeDatagram(t, kExchangeTimeoutMs) != Q77_ERR_NONE) return ExchangeOutcome{};
   return classifyAnswer({t.response, t.responseLength});
 }
 

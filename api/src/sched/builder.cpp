@@ -7,15 +7,16 @@
 
 #include "core/descriptors.h"
 #include "core/status.h"
+#include "core/wire.h"
 
 namespace q77 {
 
 namespace {
 
-constexpr std::size_t kMaxFrameBytes = 254;
-constexpr std::size_t kFrameHeaderBytes = 2;
-constexpr std::size_t kResponseHeaderBytes = 3;
-constexpr std::size_t kMaxArgumentBytes = 255;
+using wire::kFrameHeaderBytes;
+using wire::kMaxArgumentBytes;
+using wire::kMaxFrameBytes;
+using wire::kResponseHeaderBytes;
 constexpr std::uint16_t kRunnableActions = kMaxActions - 1;
 
 static_assert(std::endian::native == std::endian::little, "unpacking reverses wire items into little-endian order");

@@ -6,11 +6,12 @@
 
 #include "core/driver.h"
 #include "core/platform/semaphore.h"
+#include "core/sequence.h"
 #include "core/status.h"
 #include "core/transport.h"
+#include "core/wire.h"
 #include "sched/builder.h"
 #include "sched/pool.h"
-#include "sched/sequence.h"
 
 namespace q77 {
 
@@ -29,7 +30,7 @@ void checkResponse(Transaction& t) {
     if (frame.noResponse) continue;
     const std::uint8_t* r = frame.responseStart;
     // A header that starts inside the datagram but runs past its end is missing too.
-    if (r + 3 > received || r[0] != frame.port || r[1] != frame.expectedLength) {
+    if (r + wire::kResponseHeaderBytes > received || r[0] != frame.port || r[1] != frame.expectedLength) {
       recordStatus(t, portCode(Q77_ERR_RESPONSE, frame.port));
       return;
     }
@@ -61,30 +62,32 @@ void copyIomStatus(const Transaction& t, std::uint8_t* iomStatusOut) {
 
 }  // namespace
 
-std::uint32_t startExecution(Transaction& t, std::int32_t timeoutMs) {
+std::uint32_t startExecution(Transaction& t, std::int32_t timeoutMs, Carrier carrier) {
   if (t.status != Q77_ERR_NONE) return t.status;
   if (sessionState(*t.session) != MM_OPEN) return recordStatus(t, Q77_ERR_MM_OFFLINE);
-  if (t.frameCount > 0) {
+  const bool framed = t.frameCount > 0;
+  if (framed) {
     closeFrame(t);
     t.commandLength = static_cast<std::uint16_t>(t.commandEnd - t.command);
-    // A frame was opened, so this execution takes a number even when the
-    // frame was empty and nothing goes out.
-    if (t.sequenceEnabled == 1) stampSequence(t);
   }
   if (t.frameCount == 0 && t.channel == 0) {
+    // A frame was opened, so this execution takes a number even though the
+    // frame was empty and nothing goes out.
+    if (framed && t.sequenceEnabled == 1) stampSequence(t);
     // Nothing to send: handlers that deliver values the library already holds run now.
     runHandlers(t);
     t.completed = 1;
     return Q77_ERR_NONE;
   }
-  return enqueue(t, timeoutMs);
+  return launch(t, timeoutMs, carrier);
 }
 
 std::uint32_t waitAndEvaluate(Transaction& t, std::int32_t waitMs) {
   if (t.completed == 1) return t.status;
   // Never queued (its start failed or never happened): nothing will arrive.
   if (t.queued == 0) return t.status;
-  if (!platform::semaphoreWait(t.completion, waitMs)) return Q77_ERR_PENDING;
+  // An exchange its caller carried is over by now and released no completion.
+  if (t.carriedByCaller == 0 && !platform::semaphoreWait(t.completion, waitMs)) return Q77_ERR_PENDING;
   t.queued = 0;
   evaluate(t);
   return t.status;
@@ -95,17 +98,22 @@ std::uint32_t finishExecution(Transaction& t, std::uint8_t* iomStatusOut) {
   if (t.queued == 1) waitAndEvaluate(t, platform::kWaitForever);
   copyIomStatus(t, iomStatusOut);
   const std::uint32_t status = t.status;
-  release(&t);
+  releaseTaken(t);
   return status;
 }
 
+std::uint32_t exchangeDatagram(Transaction& t, std::int32_t timeoutMs) {
+  if (launch(t, timeoutMs, Carrier::CallerIfIdle) != Q77_ERR_NONE) return t.status;
+  return waitAndEvaluate(t, platform::kWaitForever);
+}
+
 std::uint32_t executeAndRelease(Transaction& t, std::int32_t timeoutMs, std::uint8_t* iomStatusOut) {
-  std::uint32_t status = startExecution(t, timeoutMs);
+  std::uint32_t status = startExecution(t, timeoutMs, Carrier::CallerIfIdle);
   if (status == Q77_ERR_NONE) {
     status = waitAndEvaluate(t, platform::kWaitForever);
     copyIomStatus(t, iomStatusOut);
   }
-  release(&t);
+  releaseTaken(t);
   return status;
 }
 
@@ -122,7 +130,7 @@ extern "C" Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t ti
 extern "C" Q77_API uint32_t Q77_SchedExecuteStart(Q77_HTRANSACT hTransact, int32_t timeoutMs) {
   Transaction* t = q77::validate(hTransact);
   if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
-  return q77::startExecution(*t, timeoutMs);
+  return q77::startExecution(*t, timeoutMs, q77::Carrier::Workers);
 }
 
 extern "C" Q77_API uint32_t Q77_SchedExecuteIsResponded(Q77_HTRANSACT hTransact) {

@@ -20,6 +20,7 @@ void prepare(Transaction& transaction, const MmSession& session, std::uint8_t ch
   transaction.channel = channel;
   transaction.completed = 0;
   transaction.queued = 0;
+  transaction.carriedByCaller = 0;
   transaction.retriesLeft = retries;
   transaction.sequenceEnabled = retries > 0 ? 1 : 0;
   transaction.currentPort = kNoPort;
@@ -67,13 +68,16 @@ Transaction* validate(const void* handle) {
 
 void release(const void* handle) {
   Transaction* transaction = validate(handle);
-  if (transaction == nullptr) return;
+  if (transaction != nullptr) releaseTaken(*transaction);
+}
+
+void releaseTaken(Transaction& transaction) {
   // Of two releases that race, only the one that clears the flag gives it back.
-  if (platform::atomicExchange(transaction->taken, 0) != 1) return;
-  MmSession& session = *transaction->session;
+  if (platform::atomicExchange(transaction.taken, 0) != 1) return;
+  MmSession& session = *transaction.session;
   {
     platform::LockGuard guard(session.freeLock);
-    session.freeStack[session.freeCount++] = transaction;
+    session.freeStack[session.freeCount++] = &transaction;
   }
   platform::semaphoreRelease(session.freeSemaphore);
 }

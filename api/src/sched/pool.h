@@ -15,5 +15,8 @@ Transaction* take(MmSession& session, std::uint8_t channel, std::int32_t retries
 Transaction* validate(const void* handle);
 // Returns a taken transaction to its pool; anything else is ignored.
 void release(const void* handle);
+// Returns a transaction that was validated as taken to its pool (of two
+// releases that race, only one gives it back).
+void releaseTaken(Transaction& transaction);
 
 }  // namespace q77

@@ -244,7 +244,7 @@ class CloseTest : public RackTest {};
 
 TEST_F(CloseTest, AClosingSessionHandsOutFailedTransactions) {
   q77::MmSession& session = q77test::sessionAt(0);
-  // The state a close leaves while it still waits for its dispatcher.
+  // The state a close leaves while it still waits for its I/O workers.
   q77::setSessionState(session, q77::MM_CLOSING);
   Q77_HTRANSACT late = Q77_SchedOpen(0, 1);
   ASSERT_NE(late, nullptr);
@@ -275,7 +275,7 @@ TEST_F(CloseTest, BoardCloseWaitsForAHeldTransaction) {
 }
 
 TEST_F(CloseTest, ATransactionQueuedBehindTheClosingFinishesWith0x500) {
-  // Four silent exchanges hold every I/O slot; the fifth waits in the dispatcher.
+  // Four silent exchanges hold every I/O slot; the fifth waits in the queue.
   rack().simulator().setAnswerHook([](const q7700sim::Incoming&, std::vector<q7700sim::Outgoing>) {
     return std::vector<q7700sim::Outgoing>{};
   });

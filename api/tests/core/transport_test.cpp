@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "q7700sim/test_addresses.h"
+#include "one_iom_rack.h"
 #include "q7700sim/test_names.h"
 #include "raw_actions.h"
 #include "support/rack_fixture.h"
@@ -19,21 +20,11 @@ using namespace std::chrono_literals;
 using q7700sim::Incoming;
 using q7700sim::Outgoing;
 
-constexpr std::uint8_t kIomPort = 2;
-constexpr std::int16_t kModel = 7723;
+using q77test::kIomPort;
+using q77test::kModel;
 
-class TransportTest : public q77test::RackTest {
+class TransportTest : public q77test::OneIomRackTest {
  protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options;
-    options.modules = {{q77test::moduleAt(kIomPort, kModel)}};
-    return options;
-  }
-  void TearDown() override {
-    rack().simulator().setAnswerHook({});
-    RackTest::TearDown();
-  }
-  q77::MmSession& session() { return q77test::sessionAt(0); }
   // Replaces the MM's answers: hook(index of the datagram, its normal answers).
   void answerWith(std::function<std::vector<Outgoing>(int, std::vector<Outgoing>)> hook) {
     rack().simulator().setAnswerHook(

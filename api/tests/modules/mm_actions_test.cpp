@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "q7700.h"
-#include "sched/sequence.h"
+#include "core/sequence.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
 

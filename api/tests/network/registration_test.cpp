@@ -8,7 +8,7 @@
 #include "core/driver.h"
 #include "network/registration.h"
 #include "q7700.h"
-#include "sched/sequence.h"
+#include "core/sequence.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
 

@@ -10,6 +10,9 @@ namespace q77::platform {
 struct UdpSocket {
   int fd;
   std::uint32_t exists;  // 1 between a successful open and close
+  // The receive time-out the platform holds for this socket, so that it is set
+  // only when it changes; 0 until the first timed receive.
+  std::int32_t receiveWaitMs;
 };
 
 // Starting and stopping the socket layer; on POSIX there is nothing to start.
@@ -23,17 +26,20 @@ bool udpOpen(UdpSocket& socket);
 bool udpBind(UdpSocket& socket, std::uint32_t localAddress);  // port 0: the platform picks
 // Does nothing when the socket does not exist.
 void udpClose(UdpSocket& socket);
-// 1 writable at this instant, 0 not writable, -1 the query failed. Never waits.
-int udpWritableNow(const UdpSocket& socket);
-// Bytes handed to the platform, or -1.
-long udpSendTo(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
-               std::uint16_t port);
-// Waits up to waitMs milliseconds (0 only polls; negative counts as 0) for a
-// datagram: 1 readable, 0 nothing, -1 the wait failed.
-int udpWaitReadable(const UdpSocket& socket, std::int32_t waitMs);
-// Reads one datagram (truncated to capacity); bytes read or -1. sourceAddress
+// Hands one datagram to the platform without waiting, in one call: the bytes
+// it took, or -1 when it failed or could not take the datagram at this instant.
+long udpSendNow(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
+                std::uint16_t port);
+
+// udpReceiveWithin's result when no datagram arrived in time.
+inline constexpr long kNothingArrived = -2;
+// Waits up to waitMs milliseconds for one datagram and reads it (truncated to
+// capacity): bytes read, kNothingArrived, or -1 for a read error. A datagram
+// that comes before the last few milliseconds of the wait costs one call.
+// A waitMs of 0 (or below) only looks at what has already arrived. sourceAddress
 // receives the sender's address, 0 when unknown.
-long udpReceive(const UdpSocket& socket, void* buffer, std::size_t capacity, std::uint32_t* sourceAddress);
+long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
+                      std::uint32_t* sourceAddress);
 
 // Parses IPv4 text in any form the classic parser takes, shortened ones such
 // as "0" included; null gives 0 (any). False for text that is no address.

@@ -5,8 +5,11 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace q77::platform {
@@ -19,6 +22,31 @@ sockaddr_in ipv4(std::uint32_t address, std::uint16_t port) {
   socketAddress.sin_addr.s_addr = address;
   socketAddress.sin_port = htons(port);
   return socketAddress;
+}
+
+// The socket layer's receive time-out runs on the kernel's tick and ends up
+// to a few milliseconds late; a timed receive stops this much early in one
+// call and waits out the rest with a poll on a precise timer.
+constexpr std::int32_t kTickMarginMs = 10;
+constexpr std::int64_t kNanosecondsPerMs = 1000000;
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
+std::int64_t monotonicNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+// One recvfrom: bytes read, kNothingArrived when there was nothing to take in
+// time, or -1 for a read error.
+long receiveDatagram(const UdpSocket& socket, int flags, void* buffer, std::size_t capacity,
+                     std::uint32_t* sourceAddress) {
+  sockaddr_in source{};
+  socklen_t sourceLength = sizeof source;
+  const long got = ::recvfrom(socket.fd, buffer, capacity, flags, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return kNothingArrived;
+  if (sourceAddress) *sourceAddress = got >= 0 && source.sin_family == AF_INET ? source.sin_addr.s_addr : 0;
+  return got;
 }
 
 }  // namespace
@@ -42,6 +70,7 @@ bool udpOpen(UdpSocket& socket) {
   if (fd < 0) return false;
   socket.fd = fd;
   socket.exists = 1;
+  socket.receiveWaitMs = 0;
   return true;
 }
 
@@ -56,34 +85,37 @@ void udpClose(UdpSocket& socket) {
   socket.exists = 0;
 }
 
-int udpWritableNow(const UdpSocket& socket) {
-  pollfd watch{socket.fd, POLLOUT, 0};
-  const int ready = ::poll(&watch, 1, 0);
-  if (ready < 0 || (watch.revents & (POLLERR | POLLNVAL))) return -1;
-  return ready > 0 && (watch.revents & POLLOUT) ? 1 : 0;
-}
-
-long udpSendTo(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
-               std::uint16_t port) {
+long udpSendNow(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
+                std::uint16_t port) {
   const sockaddr_in destination = ipv4(address, port);
+  // A full send buffer reports EAGAIN at once: the datagram cannot go out now.
   return ::sendto(socket.fd, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&destination),
                   sizeof destination);
 }
 
-int udpWaitReadable(const UdpSocket& socket, std::int32_t waitMs) {
+long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
+                      std::uint32_t* sourceAddress) {
+  // A receive time-out of 0 means "no limit" to the socket layer: a poll is a non-blocking read.
+  if (waitMs <= 0) return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
+  const std::int64_t deadline = monotonicNanoseconds() + std::int64_t{waitMs} * kNanosecondsPerMs;
+  if (waitMs > kTickMarginMs) {
+    // Wait and take the datagram in one call, stopping a little early.
+    const std::int32_t blockingMs = waitMs - kTickMarginMs;
+    if (blockingMs != socket.receiveWaitMs) {
+      const timeval wait{blockingMs / 1000, static_cast<suseconds_t>(blockingMs % 1000) * 1000};
+      if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return -1;
+      socket.receiveWaitMs = blockingMs;
+    }
+    const long got = receiveDatagram(socket, 0, buffer, capacity, sourceAddress);
+    if (got != kNothingArrived) return got;
+  }
+  // The rest of the wait on a precise timer.
+  const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicNanoseconds());
+  const timespec rest{static_cast<time_t>(left / kNanosecondsPerSecond), static_cast<long>(left % kNanosecondsPerSecond)};
   pollfd watch{socket.fd, POLLIN, 0};
-  const int ready = ::poll(&watch, 1, waitMs < 0 ? 0 : waitMs);
-  if (ready < 0) return errno == EINTR ? 0 : -1;
-  return ready > 0 ? 1 : 0;
-}
-
-long udpReceive(const UdpSocket& socket, void* buffer, std::size_t capacity, std::uint32_t* sourceAddress) {
-  sockaddr_in source{};
-  socklen_t sourceLength = sizeof source;
-  const long got = ::recvfrom(socket.fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source),
-                              &sourceLength);
-  if (sourceAddress) *sourceAddress = got >= 0 && source.sin_family == AF_INET ? source.sin_addr.s_addr : 0;
-  return got;
+  // A wait that fails or is interrupted counts as nothing arriving.
+  if (::ppoll(&watch, 1, &rest, nullptr) <= 0) return kNothingArrived;
+  return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
 }
 
 bool parseIpv4(const char* text, std::uint32_t* address) {

@@ -4,7 +4,7 @@ namespace q77::platform {
 
 namespace {
 
-// Worker and dispatcher bodies are small; a modest stack keeps thread starts
+// The I/O worker bodies are small; a modest stack keeps thread starts
 // cheap and lets the platform reuse cached stacks.
 constexpr size_t kStackBytes = 512 * 1024;
 
