@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "frm_new7705.h"
+#include "shell/frm_new7705.h"
 
 namespace gui_test {
 

@@ -16,14 +16,14 @@
 #include <mutex>
 #include <vector>
 
-#include "colours.h"
-#include "driver.h"
-#include "form_support.h"
-#include "frm7705.h"
-#include "frm_main.h"
-#include "message_box.h"
+#include "forms/colours.h"
+#include "forms/form_support.h"
+#include "forms/message_box.h"
+#include "link/driver.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
+#include "shell/frm7705.h"
+#include "shell/frm_main.h"
 
 // How Qt Test prints a message box that a comparison did not expect.
 inline char* toString(const MessageBox::Shown& shown) {

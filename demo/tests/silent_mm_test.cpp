@@ -26,7 +26,7 @@ class SilentMmTest : public QObject {
     QCOMPARE(next->suggested(), QStringLiteral("10.10.10.3"));
     QCOMPARE(app.messages(), QList<MessageBox::Shown>{});
     QCOMPARE(app.main->mmCount(), 1);
-    QCOMPARE(app.panel(0)->MyHbd, 0);
+    QCOMPARE(app.panel(0)->link().hbd(), 0);
     QCOMPARE(app.panel(0)->caption(), QStringLiteral("7705 #0 [%1]").arg(loopback(1)));
     app.tick();
     QCOMPARE(control<QLabel>(app.panel(0), QStringLiteral("LblVersion"))->text(), QStringLiteral("1.05"));

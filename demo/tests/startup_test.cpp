@@ -62,7 +62,7 @@ class StartupTest : public QObject {
     for (int slot = 0; slot < 2; ++slot) {
       Frm7705* panel = app.panel(slot);
       QVERIFY(panel != nullptr);
-      QCOMPARE(panel->MyHbd, slot);
+      QCOMPARE(panel->link().hbd(), slot);
       QCOMPARE(panel->caption(), QStringLiteral("7705 #%1 [%2]").arg(slot).arg(loopback(slot)));
       QVERIFY(panel->formVisible());
       QCOMPARE(control<QLabel>(panel, "LblVersion")->text(), QStringLiteral("1.05"));

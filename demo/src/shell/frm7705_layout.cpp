@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "click_label.h"
-#include "colours.h"
-#include "form_support.h"
-#include "frm7705.h"
+#include "forms/click_label.h"
+#include "forms/colours.h"
+#include "forms/form_support.h"
+#include "shell/frm7705.h"
 
 using form_support::fixedFont;
 using form_support::indexed;

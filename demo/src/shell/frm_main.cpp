@@ -1,4 +1,4 @@
-#include "frm_main.h"
+#include "shell/frm_main.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "child_form.h"
-#include "driver.h"
-#include "form_support.h"
-#include "frm7705.h"
-#include "frm_new7705.h"
-#include "message_box.h"
+#include "forms/child_form.h"
+#include "forms/form_support.h"
+#include "forms/message_box.h"
+#include "link/driver.h"
+#include "shell/frm7705.h"
+#include "shell/frm_new7705.h"
 
 namespace {
 const QString kAppTitle = QStringLiteral("Test 7700");
@@ -219,8 +219,9 @@ void FrmMain::OpenNewMM() {
     MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open more than %1 MMs.").arg(kMaxMMs));
     return;
   }
-  FrmNew7705 dialog(*this);
+  FrmNew7705 dialog(this, NextNewDotAdrs);
   dialog.exec();
+  DotAdrs = dialog.address();
   if (DotAdrs.isEmpty()) return;
   addMM();
 }
@@ -248,7 +249,7 @@ void FrmMain::addMM() {
   addChildWindow(panel, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   panel->setCaption(QStringLiteral("7705 #%1 [%2]").arg(MMCount).arg(DotAdrs));
 
-  if (panel->GetVersion(Q77_MM_PORT) == 0 && api.ResetNetwork(hbd) == 0) {
+  if (panel->link().GetVersion(Q77_MM_PORT) == 0 && !panel->link().ResetNetwork()) {
     MmPanels[hbd] = nullptr;
     panel->discard();
     // The slot is reused by the next attempt, which opens the same board handle again.

@@ -1,0 +1,105 @@
+#include "link/mm_link.h"
+
+namespace {
+constexpr int kRegisterAttempts = 5;
+constexpr int kLinkStateAttempts = 3;
+constexpr std::uint8_t kMmPort = Q77_MM_PORT;
+
+// Registration counts as done when only model-specific IOM flags (0xC00 + port) came back.
+bool registered(std::uint32_t rc) { return rc < 0x100 || (rc >= Q77_ERR_IOM_STATUS && rc <= 0xCFF); }
+}  // namespace
+
+MmLink::MmLink(Driver& driver, int hbd, MmLinkView* view) : driver_(driver), hbd_(hbd), view_(view) {}
+
+// ---- Transactions ----------------------------------------------------------
+
+Q77_HTRANSACT MmLink::SchedOpen() { return api().SchedOpen(static_cast<std::uint32_t>(hbd_), kRetries); }
+
+std::uint32_t MmLink::SchedExecute(Q77_HTRANSACT h) {
+  const std::uint32_t rc = api().SchedExecute(h, kTimeoutMs, status_.data());
+  if (rc != 0) {
+    for (int p = 0; p < kPorts; ++p) {
+      errFlags_[static_cast<std::size_t>(p)] |= status_[static_cast<std::size_t>(p)];
+      if (view_ != nullptr) view_->showPortFlags(p);
+    }
+  }
+  return rc;
+}
+
+// ---- The MM and its modules --------------------------------------------------
+
+std::int16_t MmLink::GetVersion(std::uint8_t IomPort) {
+  std::uint16_t version = 0;
+  if (run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7700_GetFirmwareVersion(h, IomPort, &version); }) != 0)
+    return 0;
+  return static_cast<std::int16_t>(version);
+}
+
+std::uint8_t MmLink::GetInterlocks() {
+  std::uint8_t value = 0;
+  run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7705_GetInterlocks(h, &value); });
+  return value;
+}
+
+std::int16_t MmLink::GetLinkStates() {
+  for (int attempt = 0; attempt < kLinkStateAttempts; ++attempt) {
+    std::uint16_t links = 0;
+    if (run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7705_GetLinkStatus(h, &links); }) == 0)
+      return static_cast<std::int16_t>(links);
+  }
+  return 0;
+}
+
+void MmLink::SetWatchdog(std::uint8_t Interval) {
+  run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7705_SetWatchdog(h, Interval); });
+}
+
+std::uint8_t MmLink::GetIomStatus(std::uint8_t IomPort) {
+  // Not folded into the error flags: the status is the answer here, not a failure.
+  Q77_HTRANSACT h = SchedOpen();
+  api().Sched7700_Nop(h, IomPort);
+  const std::uint32_t rc = api().SchedExecute(h, kTimeoutMs, status_.data());
+  if (IomPort == kMmPort) {
+    // The driver reports the MM's own status only through its reset flag (0x9FF).
+    mmStatus_ = rc == Q77_ERR_MM_RESET ? kResetFlag : 0;
+    return mmStatus_;
+  }
+  return IomPort < kPorts ? status_[IomPort] : 0;
+}
+
+void MmLink::ResetIomStatusFlags(std::uint8_t IomPort, std::uint8_t RstFlags) {
+  Q77_HTRANSACT h = SchedOpen();
+  api().Sched7700_ClearStatus(h, IomPort, RstFlags);
+  api().SchedExecute(h, kTimeoutMs, status_.data());
+  if (IomPort < kPorts) errFlags_[IomPort] = status_[IomPort];
+}
+
+void MmLink::Reset(std::uint8_t IomPort) {
+  const bool module = IomPort < kPorts;
+  if (module && view_ != nullptr) view_->showResetRunning(IomPort, true);
+  api().ResetIom(static_cast<std::uint32_t>(hbd_), IomPort, kTimeoutMs, kRetries);
+  if (!module) return;
+  ResetIomStatusFlags(IomPort, errFlags_[IomPort]);
+  if (view_ != nullptr) view_->showResetRunning(IomPort, false);
+}
+
+bool MmLink::ResetNetwork() {
+  const bool up = api().ResetNetwork(static_cast<std::uint32_t>(hbd_)) != 0;
+  errFlags_.fill(0);
+  return up;
+}
+
+// ---- The IOM map ---------------------------------------------------------------
+
+bool MmLink::UpdateIomTypes() {
+  ProductIds types = iomTypes_;
+  for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
+    std::int16_t iomCount = 0;
+    if (registered(api().RegisterAllIoms(static_cast<std::uint32_t>(hbd_), kTimeoutMs, &iomCount, types.data(),
+                                         status_.data(), kRetries))) {
+      iomTypes_ = types;
+      return true;
+    }
+  }
+  return false;
+}
