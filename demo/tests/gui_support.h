@@ -129,12 +129,15 @@ class Traffic {
   bool sawCommand(const std::vector<std::uint8_t>& bytes);
   // Every datagram so far, oldest first.
   std::vector<q7700sim::Bytes> datagrams();
+  // How many of them went to the MM at this address.
+  int countTo(const QString& mmAddress);
   void clear();
 
  private:
   q7700sim::Simulator& sim_;
   std::mutex lock_;
   std::vector<q7700sim::Bytes> seen_;
+  std::vector<std::string> to_;  // the MM address of each of seen_
 };
 
 }  // namespace gui_test

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "link/driver.h"
@@ -24,6 +25,8 @@ class MmLinkView {
   // frame: it is hidden through the MM panel, never closed.
   virtual void hideIomPanel(int port) = 0;
   virtual void hideComTerminal(int index) = 0;
+  // The MM stopped answering (false) or answers again (true).
+  virtual void showAnswering(bool answering) = 0;
 
  protected:
   ~MmLinkView() = default;
@@ -40,9 +43,14 @@ class MmLink {
 
   using ProductIds = std::array<std::int16_t, kPorts>;
 
+  // A silent MM is asked again at most this often.
+  static constexpr std::chrono::milliseconds kProbeInterval{3000};
+
   // hbd: the open board handle of the MM. The view may be set later; until
   // then requests for the form are dropped.
   MmLink(Driver& driver, int hbd, MmLinkView* view = nullptr);
+  // Waits for a probe still on its way (at most one time-out).
+  ~MmLink();
   MmLink(const MmLink&) = delete;
   MmLink& operator=(const MmLink&) = delete;
 
@@ -58,13 +66,29 @@ class MmLink {
   // into the error flags of every port and asks the view to show them.
   std::uint32_t SchedExecute(Q77_HTRANSACT h);
   // One action as its own transaction: append(api, h) adds its commands.
-  // A failed read leaves the caller's values as they were.
+  // A failed read leaves the caller's values as they were. While the MM is
+  // silent nothing is sent and the result is Q77_ERR_TIMEOUT.
   template <typename Append>
   std::uint32_t run(Append&& append) {
+    if (silent_) return Q77_ERR_TIMEOUT;
     Q77_HTRANSACT h = SchedOpen();
     append(api(), h);
     return SchedExecute(h);
   }
+
+  // ---- A silent MM ---------------------------------------------------------
+  // A transaction that timed out makes the MM silent: the rest of its scan
+  // tick is skipped, so one MM that stops answering costs one time-out, not
+  // one per transaction. A silent MM is probed without blocking, at most once
+  // every kProbeInterval, until it answers.
+  bool silent() const { return silent_; }
+  // At the start of the MM's scan tick: true when the tick scans the MM.
+  // While it is silent this starts or looks at the probe instead, and turns
+  // true in the tick that finds the probe answered.
+  bool beginTick();
+  // The result of a driver call made outside the link (the COM gateway's)
+  // is passed through here, so that its time-out makes the MM silent too.
+  std::uint32_t noteAnswer(std::uint32_t rc);
 
   // ---- The MM and its modules ----------------------------------------------
   // The firmware version of the MM (Q77_MM_PORT) or a module, 0 on failure.
@@ -82,12 +106,14 @@ class MmLink {
   // Resets the module at IomPort and registers it again, then clears the
   // port's error flags. The view shows the reset while it runs.
   void Reset(std::uint8_t IomPort);
-  // Resets the MM's network; true when it came up. Error flags are cleared.
+  // Resets the MM's network; true when it came up (the MM answers again).
+  // Error flags are cleared.
   bool ResetNetwork();
 
   // ---- The IOM map ---------------------------------------------------------
-  // Registers every module (up to five tries); true when the map was read,
-  // then iomTypes() holds the product ID of each port (0: empty).
+  // Registers every module (up to five tries, none after a time-out); true
+  // when the map was read, then iomTypes() holds the product ID of each port
+  // (0: empty).
   bool UpdateIomTypes();
   const ProductIds& iomTypes() const { return iomTypes_; }
   // Replaces the map, as a registration would.
@@ -107,6 +133,13 @@ class MmLink {
   }
 
  private:
+  // Executes h, copying the IOM status bytes; a time-out makes the MM silent.
+  std::uint32_t execute(Q77_HTRANSACT h);
+  void setSilent(bool silent);
+  void startProbe();
+  // The probe's result once it has one; Q77_ERR_PENDING while it is on its way.
+  std::uint32_t probeResult();
+
   Driver& driver_;
   const int hbd_;
   MmLinkView* view_;
@@ -114,4 +147,8 @@ class MmLink {
   std::array<std::uint8_t, kPorts> errFlags_{};
   ProductIds iomTypes_{};
   std::uint8_t mmStatus_ = 0;
+
+  bool silent_ = false;
+  Q77_HTRANSACT probe_ = nullptr;
+  std::chrono::steady_clock::time_point nextProbe_{};
 };

@@ -76,6 +76,14 @@ void Frm7705::showResetRunning(int port, bool running) {
 
 // ---- Scan --------------------------------------------------------------------
 
+void Frm7705::ScanTick() {
+  if (!link_.beginTick()) return;
+  UpdateIomTypes();
+  SweepAll();
+}
+
+void Frm7705::showAnswering(bool answering) { LblNoAnswer->setVisible(!answering); }
+
 void Frm7705::UpdateIomTypes() {
   if (link_.UpdateIomTypes()) applyIomTypes(link_.iomTypes());
 }
@@ -117,6 +125,7 @@ void Frm7705::closeIomPanel(int p) {
 }
 
 void Frm7705::SweepAll() {
+  if (link_.silent()) return;
   if ((link_.GetIomStatus(kMmPort) & kResetFlag) != 0) {
     // The MM has been reset: its watchdog is gone, so send the default again.
     if (ScrNetworkTimeout->value() != kDefaultNetworkTimeout) {
@@ -127,16 +136,19 @@ void Frm7705::SweepAll() {
     link_.ResetIomStatusFlags(kMmPort, kResetFlag);
   }
 
+  if (link_.silent()) return;
+
   const std::uint8_t interlocks = link_.GetInterlocks();
+  if (link_.silent()) return;  // the interlocks keep their look
   for (int k = 0; k < kInterlocks; ++k) {
     const bool on = (interlocks >> k) & 1;
     colours::paint(LblInterlock[at(k)], on ? colours::green : colours::black, on ? colours::black : colours::white);
   }
 
-  for (int p = 0; p < kPorts; ++p)
+  for (int p = 0; p < kPorts && !link_.silent(); ++p)
     if (IomPanel* panel = iomPanel(p)) panel->SweepAll();
 
-  for (int c = 1; c <= kComPorts; ++c) comTerminal(c)->SweepAll();
+  for (int c = 1; c <= kComPorts && !link_.silent(); ++c) comTerminal(c)->SweepAll();
 }
 
 // ---- Port labels -----------------------------------------------------------

@@ -35,7 +35,9 @@ class Frm7705 : public ChildForm, private MmLinkView {
   MmLink& link() { return link_; }
 
   void ShowVersion();
-  // One scan tick of this MM: the registration and IOM map, then the sweep.
+  // One scan tick of this MM: UpdateIomTypes, then SweepAll. A silent MM
+  // is only probed, and a time-out ends the tick; the panels keep their values.
+  void ScanTick();
   void UpdateIomTypes();
   void SweepAll();
   void TogComVisible(int Index);
@@ -85,6 +87,7 @@ class Frm7705 : public ChildForm, private MmLinkView {
   void showResetRunning(int port, bool running) override;
   void hideIomPanel(int port) override { TogIomVisible(port); }
   void hideComTerminal(int index) override { TogComVisible(index); }
+  void showAnswering(bool answering) override;
 
   FrmMain& main_;
   MmLink link_;
@@ -105,4 +108,5 @@ class Frm7705 : public ChildForm, private MmLinkView {
   QScrollBar* ScrNetworkTimeout = nullptr;
   QLabel* LblNetworkTimeout = nullptr;
   QPushButton* BtnReset = nullptr;
+  QLabel* LblNoAnswer = nullptr;  // shown while the MM is silent
 };

@@ -152,5 +152,13 @@ void Frm7705::buildControls() {
   BtnReset->setGeometry(8, top + 60, 76, 28);
   connect(BtnReset, &QPushButton::clicked, this, &Frm7705::BtnReset_Click);
 
+  LblNoAnswer = new QLabel(QStringLiteral("No answer"), this);
+  LblNoAnswer->setObjectName(QStringLiteral("LblNoAnswer"));
+  LblNoAnswer->setFrameShape(QFrame::Box);
+  LblNoAnswer->setAlignment(Qt::AlignCenter);
+  colours::paint(LblNoAnswer, colours::red, colours::white);
+  LblNoAnswer->setGeometry(92, top + 60, 252, 28);
+  LblNoAnswer->hide();
+
   setFixedSize(kPicX + kPicW + kTypeGap + kTypeW + 8, top + 96);
 }

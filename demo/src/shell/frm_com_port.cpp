@@ -68,6 +68,7 @@ QString FrmComPort::ComReceive(std::int32_t& status) {
   std::array<std::uint8_t, kReceiveBuffer> buffer{};
   std::uint16_t length = kReceiveBuffer;
   status = api().ComReceive(hbd(), comPort_, buffer.data(), &length, kTimeoutMs, kRetries);
+  link_->noteAnswer(static_cast<std::uint32_t>(status));
   if (com_codes::rejected(status)) return {};
   return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()), length);
 }

@@ -1,6 +1,7 @@
 #include "shell/frm_main.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -22,6 +23,22 @@
 namespace {
 const QString kAppTitle = QStringLiteral("Test 7700");
 const QString kErrorTitle = QStringLiteral("Error");
+
+// The wait cursor from construction until end() or the end of the scope.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { end(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  void end() {
+    if (active_) QApplication::restoreOverrideCursor();
+    active_ = false;
+  }
+
+ private:
+  bool active_ = true;
+};
 
 QString driverOpenMessage(int rc) {
   switch (rc) {
@@ -203,8 +220,7 @@ void FrmMain::Timer1_Timer() {
   for (int i = 0; i < MMCount; ++i) {
     Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
     if (panel == nullptr) continue;
-    panel->UpdateIomTypes();
-    panel->SweepAll();
+    panel->ScanTick();
   }
   emit scanned();
 }
@@ -238,8 +254,11 @@ void FrmMain::addMM() {
   const DriverApi& api = driver_.api();
   const auto hbd = static_cast<std::uint32_t>(MMCount);
   const QByteArray mmAddress = DotAdrs.toLocal8Bit();
+  // The probe and the network reset of an MM that does not answer take seconds.
+  WaitCursor busy;
   const std::uint32_t rc = api.BoardOpen(hbd, "0", mmAddress.constData());
   if (rc != 0) {
+    busy.end();
     MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper());
     return;
   }
@@ -254,6 +273,7 @@ void FrmMain::addMM() {
     panel->discard();
     // The slot is reused by the next attempt, which opens the same board handle again.
     api.BoardClose(hbd);
+    busy.end();
     MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
     return;
   }
