@@ -21,6 +21,11 @@ MmLink::~MmLink() {
 
 // ---- Transactions ----------------------------------------------------------
 
+bool MmLink::answered(std::uint32_t rc) {
+  const std::uint32_t kind = rc & ~0xFFu;
+  return rc == Q77_ERR_NONE || kind == Q77_ERR_IOM_RESET || kind == Q77_ERR_IOM_STATUS;
+}
+
 Q77_HTRANSACT MmLink::SchedOpen() { return api().SchedOpen(static_cast<std::uint32_t>(hbd_), kRetries); }
 
 std::uint32_t MmLink::execute(Q77_HTRANSACT h) { return noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data())); }

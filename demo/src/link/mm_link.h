@@ -65,6 +65,11 @@ class MmLink {
   // Executes and releases h. A failure folds the returned IOM status bytes
   // into the error flags of every port and asks the view to show them.
   std::uint32_t SchedExecute(Q77_HTRANSACT h);
+  // True when a transaction with this result read its values from the
+  // modules: it succeeded, or only reset or other status flags of a module
+  // or the MM came back (0x900 + port, 0x9FF, 0xC00 + port). A module's
+  // communication error (0x800 + port) means it did not answer its MM.
+  static bool answered(std::uint32_t rc);
   // One action as its own transaction: append(api, h) adds its commands.
   // A failed read leaves the caller's values as they were. While the MM is
   // silent nothing is sent and the result is Q77_ERR_TIMEOUT.

@@ -92,7 +92,7 @@ QGroupBox* DioPanel::buildOutputFrame() {
     auto* out = new QCheckBox(twoDigits(i), frame);
     out->setObjectName(indexed("ChkDioOut", i));
     out->setFont(fixedFont());
-    connect(out, &QCheckBox::clicked, this, &DioPanel::ChkDioOut_Click);
+    connect(out, &QCheckBox::clicked, this, [this, i] { ChkDioOut_Click(i); });
     auto* in = new QCheckBox(frame);
     in->setObjectName(indexed("ChkDioIn", i));
     in->setEnabled(false);

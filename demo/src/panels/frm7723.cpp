@@ -70,7 +70,7 @@ void Frm7723::BtnPwmDemo_Click() {
     if (box->isChecked()) {
       // As a user's click would: the outputs go out with this channel off.
       box->setChecked(false);
-      ChkDioOut_Click();
+      ChkDioOut_Click(i);
     }
     box->setEnabled(false);
     const auto onTime = static_cast<std::uint8_t>(ratio(random));
