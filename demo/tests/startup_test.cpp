@@ -96,6 +96,28 @@ class StartupTest : public QObject {
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
   }
 
+  void exitDoesNotWaitForTheNextTick() {
+    Rack rack({mmAt(0)});
+    App app;
+    auto first = DialogAnswer::type(loopback(0));
+    app.start(*first, false);
+    auto* period = control<QScrollBar>(app.main.get(), "ScrScanPeriod");
+    period->setValue(period->maximum());
+    QVERIFY(app.main->scanTimer()->isActive());
+    int ticks = 0;
+    connect(app.main->scanTimer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    app.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app.main.get()));
+    QTest::keyClick(app.main.get(), Qt::Key_Q, Qt::ControlModifier);  // Exit
+    QVERIFY(app.main->isHidden());
+    QCOMPARE(ticks, 0);
+    QVERIFY(!app.main->scanTimer()->isActive());
+    // The driver was closed: it opens again.
+    QCOMPARE(app.driver.api().DriverOpen(FrmMain::kDriverSessions), 0);
+    app.driver.api().DriverClose();
+    app.closed = true;
+  }
+
   void firstAddressOptionOnlyMovesTheSuggestion() {
     Rack rack({mmAt(0)});
     App app(Driver::defaultCandidates(), loopback(0));

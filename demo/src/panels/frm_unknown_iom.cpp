@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "panels/panel_support.h"
+
 FrmUnknownIom::FrmUnknownIom(QWidget* parent) : IomPanel(parent) {
   setObjectName(QStringLiteral("FrmUnknownIom"));
   setCaption(QStringLiteral("Warning!"));
@@ -15,5 +17,6 @@ FrmUnknownIom::FrmUnknownIom(QWidget* parent) : IomPanel(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
   layout->addWidget(label);
-  setFixedSize(sizeHint());
 }
+
+void FrmUnknownIom::Form_Load() { panel_support::fixWindow(*this); }

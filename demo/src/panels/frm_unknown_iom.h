@@ -9,4 +9,8 @@ class FrmUnknownIom : public IomPanel {
   explicit FrmUnknownIom(QWidget* parent = nullptr);
 
   void SweepAll() override {}
+
+ protected:
+  // The frame of every panel: fixed, a close button, no minimise or maximise.
+  void Form_Load() override;
 };

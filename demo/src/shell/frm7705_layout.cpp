@@ -132,8 +132,7 @@ void Frm7705::buildControls() {
 
   auto* timeoutFrame = new QGroupBox(QStringLiteral("Network Timeout (seconds)"), this);
   timeoutFrame->setGeometry(92, top, 252, 52);
-  ScrNetworkTimeout = new QScrollBar(Qt::Horizontal, timeoutFrame);
-  ScrNetworkTimeout->setObjectName(QStringLiteral("ScrNetworkTimeout"));
+  ScrNetworkTimeout = form_support::scrollBar(timeoutFrame, QStringLiteral("ScrNetworkTimeout"));
   ScrNetworkTimeout->setRange(0, 255);
   ScrNetworkTimeout->setPageStep(10);
   ScrNetworkTimeout->setSingleStep(1);

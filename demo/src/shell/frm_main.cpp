@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "forms/app_icon.h"
 #include "forms/child_form.h"
 #include "forms/form_support.h"
 #include "forms/message_box.h"
@@ -55,6 +56,9 @@ FrmMain::FrmMain(Driver& driver, const QString& firstAddress) : driver_(driver) 
   firstByte_ = static_cast<std::uint8_t>(firstAddress.mid(lastDot + 1).toUInt());
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(QStringLiteral("7700 System"));
+  // Every window of the application, child windows and dialogs too, shows it.
+  QApplication::setWindowIcon(app_icon::icon());
+  setWindowIcon(QApplication::windowIcon());
   buildControls();
 }
 
@@ -81,8 +85,7 @@ void FrmMain::buildControls() {
   LblScanPeriod->setAlignment(Qt::AlignCenter);
   LblScanPeriod->setFont(form_support::fixedFont());
   LblScanPeriod->setFixedWidth(LblScanPeriod->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-  ScrScanPeriod = new QScrollBar(Qt::Horizontal, picture1);
-  ScrScanPeriod->setObjectName(QStringLiteral("ScrScanPeriod"));
+  ScrScanPeriod = form_support::scrollBar(picture1, QStringLiteral("ScrScanPeriod"));
   ScrScanPeriod->setRange(1, 4000);
   ScrScanPeriod->setPageStep(100);
   ScrScanPeriod->setSingleStep(1);
@@ -97,6 +100,9 @@ void FrmMain::buildControls() {
 
   mdiArea_ = new QMdiArea(central);
   mdiArea_->setObjectName(QStringLiteral("MdiArea"));
+  // Panels past the work area's edge are reached by scrolling.
+  mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   column->addWidget(mdiArea_, 1);
   setCentralWidget(central);
 
@@ -104,11 +110,22 @@ void FrmMain::buildControls() {
   file->setObjectName(QStringLiteral("MnuFile"));
   MnuFileNewMM = file->addAction(QStringLiteral("&New MM ..."));
   MnuFileNewMM->setObjectName(QStringLiteral("MnuFileNewMM"));
+  MnuFileNewMM->setShortcut(QKeySequence::New);
   connect(MnuFileNewMM, &QAction::triggered, this, &FrmMain::MnuFileNewMM_Click);
   file->addSeparator()->setObjectName(QStringLiteral("MnuFileSep1"));
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   exit->setObjectName(QStringLiteral("MnuFileExit"));
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(exit, &QAction::triggered, this, &FrmMain::MnuFileExit_Click);
+
+  QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
+  window->setObjectName(QStringLiteral("MnuWindow"));
+  QAction* cascade = window->addAction(QStringLiteral("&Cascade"));
+  cascade->setObjectName(QStringLiteral("MnuWindowCascade"));
+  connect(cascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
+  QAction* tile = window->addAction(QStringLiteral("&Tile"));
+  tile->setObjectName(QStringLiteral("MnuWindowTile"));
+  connect(tile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -168,7 +185,10 @@ void FrmMain::closeEvent(QCloseEvent* event) {
 void FrmMain::Form_Unload() {
   if (DriverMissing) return;
   Closing = true;
-  // The next tick sees Closing and stops the timer, so no sweep runs once the driver is closed.
+  // Outside a tick the scan stops at once; an exit from inside one lets it
+  // end first (the next tick sees Closing), so no sweep runs once the driver
+  // is closed.
+  if (!Ticking) ScanDisable();
   while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   driver_.api().DriverClose();
 }
@@ -217,11 +237,13 @@ void FrmMain::Timer1_Timer() {
     ScanDisable();
     return;
   }
+  Ticking = true;
   for (int i = 0; i < MMCount; ++i) {
     Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
     if (panel == nullptr) continue;
     panel->ScanTick();
   }
+  Ticking = false;
   emit scanned();
 }
 

@@ -83,6 +83,7 @@ class FrmMain : public QMainWindow {
 
   std::int16_t ScanDisableCount = 1;
   bool Closing = false;
+  bool Ticking = false;  // a scan tick is running (an exit inside it waits for its end)
   bool DriverMissing = false;
   std::int16_t MMCount = 0;
   std::array<QPointer<Frm7705>, kMaxMMs> MmPanels;
