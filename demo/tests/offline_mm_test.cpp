@@ -83,6 +83,8 @@ class OfflineMmTest : public QObject {
     QVERIFY(relays != nullptr);
     Traffic traffic(*rack->sim);
     QTest::mouseClick(control<QCheckBox>(relays, indexed("ChkRlyCmd", 0)), Qt::LeftButton);
+    QTest::mouseClick(control<QLabel>(relays, "LblResetStatus"), Qt::LeftButton);  // clears the reset flag
+    QTest::mouseClick(control<QLabel>(offline, indexed("LblIomPort", kRelayPort)), Qt::RightButton);  // clears the port's flags
     QCOMPARE(traffic.countTo(loopback(0)), 0);
   }
 

@@ -28,7 +28,13 @@ bool MmLink::answered(std::uint32_t rc) {
 
 Q77_HTRANSACT MmLink::SchedOpen() { return api().SchedOpen(static_cast<std::uint32_t>(hbd_), kRetries); }
 
-std::uint32_t MmLink::execute(Q77_HTRANSACT h) { return noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data())); }
+std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
+  if (silent_) {
+    api().SchedExecuteFinish(h, nullptr);
+    return Q77_ERR_TIMEOUT;
+  }
+  return noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data()));
+}
 
 std::uint32_t MmLink::noteAnswer(std::uint32_t rc) {
   if (rc == Q77_ERR_TIMEOUT) setSilent(true);

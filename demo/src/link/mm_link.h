@@ -72,7 +72,8 @@ class MmLink {
   static bool answered(std::uint32_t rc);
   // One action as its own transaction: append(api, h) adds its commands.
   // A failed read leaves the caller's values as they were. While the MM is
-  // silent nothing is sent and the result is Q77_ERR_TIMEOUT.
+  // silent nothing is sent (by any call of the link but the resets) and the
+  // result is Q77_ERR_TIMEOUT.
   template <typename Append>
   std::uint32_t run(Append&& append) {
     if (silent_) return Q77_ERR_TIMEOUT;
@@ -125,7 +126,6 @@ class MmLink {
   void setIomTypes(const ProductIds& types) { iomTypes_ = types; }
 
   std::uint8_t errFlags(int port) const { return errFlags_[static_cast<std::size_t>(port)]; }
-  void clearErrFlags(int port) { errFlags_[static_cast<std::size_t>(port)] = 0; }
   // The MM's status from the last GetIomStatus(Q77_MM_PORT).
   std::uint8_t mmStatus() const { return mmStatus_; }
 
@@ -138,7 +138,8 @@ class MmLink {
   }
 
  private:
-  // Executes h, copying the IOM status bytes; a time-out makes the MM silent.
+  // Executes h, copying the IOM status bytes; a time-out makes the MM
+  // silent. While it is silent h is only released.
   std::uint32_t execute(Q77_HTRANSACT h);
   void setSilent(bool silent);
   void startProbe();
