@@ -9,9 +9,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "dio_panel.h"
-#include "form_support.h"
-#include "panel_support.h"
+#include "forms/form_support.h"
+#include "panels/dio_panel.h"
+#include "panels/panel_support.h"
 
 using form_support::fixedFont;
 using form_support::indexed;
@@ -37,8 +37,7 @@ QScrollBar* timeRow(QGridLayout* grid, int row, const QString& caption, QLabel*&
   value->setFont(fixedFont());
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
-  auto* bar = new QScrollBar(Qt::Horizontal, parent);
-  bar->setObjectName(indexed("ScrollPwmTime", row));
+  QScrollBar* bar = form_support::scrollBar(parent, indexed("ScrollPwmTime", row));
   bar->setRange(minimum, 255);
   bar->setPageStep(5);
   bar->setSingleStep(1);
@@ -92,7 +91,7 @@ QGroupBox* DioPanel::buildOutputFrame() {
     auto* out = new QCheckBox(twoDigits(i), frame);
     out->setObjectName(indexed("ChkDioOut", i));
     out->setFont(fixedFont());
-    connect(out, &QCheckBox::clicked, this, &DioPanel::ChkDioOut_Click);
+    connect(out, &QCheckBox::clicked, this, [this, i] { ChkDioOut_Click(i); });
     auto* in = new QCheckBox(frame);
     in->setObjectName(indexed("ChkDioIn", i));
     in->setEnabled(false);
@@ -133,12 +132,18 @@ QGroupBox* DioPanel::buildPwmFrame() {
   auto* channel = new QGroupBox(QStringLiteral("Channel"), frame);
   channel->setObjectName(QStringLiteral("FraPwmChan"));
   auto* options = new QGridLayout(channel);
-  options->setHorizontalSpacing(4);
+  options->setHorizontalSpacing(6);
   options->setVerticalSpacing(0);
   for (int k = 0; k < model_.pwmChannels; ++k) {
     const int row = 2 * (k / kChannelOptionsPerRow);
     const int column = k % kChannelOptionsPerRow;
-    options->addWidget(centred(QString::number(k), channel), row, column);
+    QLabel* number = centred(QString::number(k), channel);
+    number->setObjectName(indexed("LblPwmChan", k));
+    number->setMinimumWidth(number->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 2);
+    // A gap above every row of numbers but the first keeps each number with
+    // the option under it, not the one above.
+    if (row > 0) number->setContentsMargins(0, 8, 0, 0);
+    options->addWidget(number, row, column);
     auto* option = new QRadioButton(channel);
     option->setObjectName(indexed("OptPwmChan", k));
     connect(option, &QRadioButton::clicked, this, [this, k] { OptPwmChan_Click(k); });

@@ -1,6 +1,7 @@
-#include "frm_main.h"
+#include "shell/frm_main.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -12,16 +13,33 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "child_form.h"
-#include "driver.h"
-#include "form_support.h"
-#include "frm7705.h"
-#include "frm_new7705.h"
-#include "message_box.h"
+#include "forms/app_icon.h"
+#include "forms/child_form.h"
+#include "forms/form_support.h"
+#include "forms/message_box.h"
+#include "link/driver.h"
+#include "shell/frm7705.h"
+#include "shell/frm_new7705.h"
 
 namespace {
 const QString kAppTitle = QStringLiteral("Test 7700");
 const QString kErrorTitle = QStringLiteral("Error");
+
+// The wait cursor from construction until end() or the end of the scope.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { end(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  void end() {
+    if (active_) QApplication::restoreOverrideCursor();
+    active_ = false;
+  }
+
+ private:
+  bool active_ = true;
+};
 
 QString driverOpenMessage(int rc) {
   switch (rc) {
@@ -38,6 +56,9 @@ FrmMain::FrmMain(Driver& driver, const QString& firstAddress) : driver_(driver) 
   firstByte_ = static_cast<std::uint8_t>(firstAddress.mid(lastDot + 1).toUInt());
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(QStringLiteral("7700 System"));
+  // Every window of the application, child windows and dialogs too, shows it.
+  QApplication::setWindowIcon(app_icon::icon());
+  setWindowIcon(QApplication::windowIcon());
   buildControls();
 }
 
@@ -64,8 +85,7 @@ void FrmMain::buildControls() {
   LblScanPeriod->setAlignment(Qt::AlignCenter);
   LblScanPeriod->setFont(form_support::fixedFont());
   LblScanPeriod->setFixedWidth(LblScanPeriod->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-  ScrScanPeriod = new QScrollBar(Qt::Horizontal, picture1);
-  ScrScanPeriod->setObjectName(QStringLiteral("ScrScanPeriod"));
+  ScrScanPeriod = form_support::scrollBar(picture1, QStringLiteral("ScrScanPeriod"));
   ScrScanPeriod->setRange(1, 4000);
   ScrScanPeriod->setPageStep(100);
   ScrScanPeriod->setSingleStep(1);
@@ -80,6 +100,9 @@ void FrmMain::buildControls() {
 
   mdiArea_ = new QMdiArea(central);
   mdiArea_->setObjectName(QStringLiteral("MdiArea"));
+  // Panels past the work area's edge are reached by scrolling.
+  mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   column->addWidget(mdiArea_, 1);
   setCentralWidget(central);
 
@@ -87,11 +110,22 @@ void FrmMain::buildControls() {
   file->setObjectName(QStringLiteral("MnuFile"));
   MnuFileNewMM = file->addAction(QStringLiteral("&New MM ..."));
   MnuFileNewMM->setObjectName(QStringLiteral("MnuFileNewMM"));
+  MnuFileNewMM->setShortcut(QKeySequence::New);
   connect(MnuFileNewMM, &QAction::triggered, this, &FrmMain::MnuFileNewMM_Click);
   file->addSeparator()->setObjectName(QStringLiteral("MnuFileSep1"));
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   exit->setObjectName(QStringLiteral("MnuFileExit"));
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(exit, &QAction::triggered, this, &FrmMain::MnuFileExit_Click);
+
+  QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
+  window->setObjectName(QStringLiteral("MnuWindow"));
+  QAction* cascade = window->addAction(QStringLiteral("&Cascade"));
+  cascade->setObjectName(QStringLiteral("MnuWindowCascade"));
+  connect(cascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
+  QAction* tile = window->addAction(QStringLiteral("&Tile"));
+  tile->setObjectName(QStringLiteral("MnuWindowTile"));
+  connect(tile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -151,7 +185,10 @@ void FrmMain::closeEvent(QCloseEvent* event) {
 void FrmMain::Form_Unload() {
   if (DriverMissing) return;
   Closing = true;
-  // The next tick sees Closing and stops the timer, so no sweep runs once the driver is closed.
+  // Outside a tick the scan stops at once; an exit from inside one lets it
+  // end first (the next tick sees Closing), so no sweep runs once the driver
+  // is closed.
+  if (!Ticking) ScanDisable();
   while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   driver_.api().DriverClose();
 }
@@ -200,12 +237,13 @@ void FrmMain::Timer1_Timer() {
     ScanDisable();
     return;
   }
+  Ticking = true;
   for (int i = 0; i < MMCount; ++i) {
     Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
     if (panel == nullptr) continue;
-    panel->UpdateIomTypes();
-    panel->SweepAll();
+    panel->ScanTick();
   }
+  Ticking = false;
   emit scanned();
 }
 
@@ -219,8 +257,9 @@ void FrmMain::OpenNewMM() {
     MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open more than %1 MMs.").arg(kMaxMMs));
     return;
   }
-  FrmNew7705 dialog(*this);
+  FrmNew7705 dialog(this, NextNewDotAdrs);
   dialog.exec();
+  DotAdrs = dialog.address();
   if (DotAdrs.isEmpty()) return;
   addMM();
 }
@@ -237,8 +276,11 @@ void FrmMain::addMM() {
   const DriverApi& api = driver_.api();
   const auto hbd = static_cast<std::uint32_t>(MMCount);
   const QByteArray mmAddress = DotAdrs.toLocal8Bit();
+  // The probe and the network reset of an MM that does not answer take seconds.
+  WaitCursor busy;
   const std::uint32_t rc = api.BoardOpen(hbd, "0", mmAddress.constData());
   if (rc != 0) {
+    busy.end();
     MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper());
     return;
   }
@@ -248,11 +290,12 @@ void FrmMain::addMM() {
   addChildWindow(panel, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   panel->setCaption(QStringLiteral("7705 #%1 [%2]").arg(MMCount).arg(DotAdrs));
 
-  if (panel->GetVersion(Q77_MM_PORT) == 0 && api.ResetNetwork(hbd) == 0) {
+  if (panel->link().GetVersion(Q77_MM_PORT) == 0 && !panel->link().ResetNetwork()) {
     MmPanels[hbd] = nullptr;
     panel->discard();
     // The slot is reused by the next attempt, which opens the same board handle again.
     api.BoardClose(hbd);
+    busy.end();
     MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
     return;
   }

@@ -45,10 +45,6 @@ class FrmMain : public QMainWindow {
   Frm7705* mmPanel(int slot) const;
   QTimer* scanTimer() const { return Timer1; }
 
-  QString DotAdrs;
-  std::uint8_t NextNewByteAdrs = 3;
-  QString NextNewDotAdrs;
-
  signals:
   // A scan tick has swept every MM.
   void scanned();
@@ -81,8 +77,13 @@ class FrmMain : public QMainWindow {
   QString addressPrefix_;  // the first three bytes of the suggested address, with the last dot
   std::uint8_t firstByte_ = 3;
 
+  QString DotAdrs;  // the address of the MM being added
+  std::uint8_t NextNewByteAdrs = 3;
+  QString NextNewDotAdrs;
+
   std::int16_t ScanDisableCount = 1;
   bool Closing = false;
+  bool Ticking = false;  // a scan tick is running (an exit inside it waits for its end)
   bool DriverMissing = false;
   std::int16_t MMCount = 0;
   std::array<QPointer<Frm7705>, kMaxMMs> MmPanels;

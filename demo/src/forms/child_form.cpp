@@ -1,6 +1,7 @@
-#include "child_form.h"
+#include "forms/child_form.h"
 
 #include <QCloseEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 
 void ChildForm::setCaption(const QString& caption) {
@@ -16,10 +17,23 @@ bool ChildForm::formVisible() const {
 }
 
 void ChildForm::setFormVisible(bool visible) {
+  if (visible && !placed_) placeFrame();
   QWidget* f = frame();
   if (f == nullptr) f = this;
   f->setVisible(visible);
   if (visible) f->raise();
+}
+
+void ChildForm::placeFrame() {
+  QMdiSubWindow* f = frame();
+  QMdiArea* area = f != nullptr ? f->mdiArea() : nullptr;
+  if (area == nullptr) return;
+  placed_ = true;
+  // The work area places a window when it is added, away from the windows
+  // shown at that moment. Forms are added hidden, many at once when modules
+  // register, so each is added again when it is first shown.
+  area->removeSubWindow(f);
+  area->addSubWindow(f);
 }
 
 void ChildForm::closeByProgram() {

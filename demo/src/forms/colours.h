@@ -22,7 +22,8 @@ void paint(QWidget* widget, const QColor& background, const QColor& text);
 QColor background(const QWidget* widget);
 QColor foreground(const QWidget* widget);
 
-// Background of a button ("face"), repainted at once when asked.
+// Background of a button ("face"), drawn in exactly that colour under every
+// style, repainted at once when asked. buttonFace() restores the usual look.
 void paintButton(QWidget* button, const QColor& face, bool repaintNow);
 QColor buttonColour(const QWidget* button);
 }  // namespace colours

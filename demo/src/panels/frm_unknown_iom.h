@@ -1,7 +1,7 @@
 // The panel of a port whose product ID has no panel of its own.
 #pragma once
 
-#include "iom_panel.h"
+#include "panels/iom_panel.h"
 
 class FrmUnknownIom : public IomPanel {
   Q_OBJECT
@@ -9,4 +9,8 @@ class FrmUnknownIom : public IomPanel {
   explicit FrmUnknownIom(QWidget* parent = nullptr);
 
   void SweepAll() override {}
+
+ protected:
+  // The frame of every panel: fixed, a close button, no minimise or maximise.
+  void Form_Load() override;
 };

@@ -1,4 +1,4 @@
-#include "colours.h"
+#include "forms/colours.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -20,6 +20,14 @@ QColor background(const QWidget* widget) { return widget->palette().color(QPalet
 QColor foreground(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
 void paintButton(QWidget* button, const QColor& face, bool repaintNow) {
+  // Styles shade the palette's button colour (Fusion draws a light gradient
+  // of it), so a given colour is drawn flat by a style sheet; the system
+  // face goes back to the style's own look. The palette, set after the
+  // sheet, keeps the colour for buttonColour().
+  const QColor frame = QApplication::palette().color(QPalette::Dark);
+  button->setStyleSheet(face == buttonFace() ? QString()
+                                             : QStringLiteral("background-color: %1; border: 1px solid %2; padding: 4px;")
+                                                   .arg(face.name(), frame.name()));
   QPalette palette = button->palette();
   palette.setColor(QPalette::Button, face);
   button->setPalette(palette);

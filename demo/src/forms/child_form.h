@@ -33,5 +33,9 @@ class ChildForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Lets the work area place the frame among the windows shown now.
+  void placeFrame();
+
   bool closingByProgram_ = false;
+  bool placed_ = false;
 };

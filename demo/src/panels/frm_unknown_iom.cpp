@@ -1,7 +1,9 @@
-#include "frm_unknown_iom.h"
+#include "panels/frm_unknown_iom.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include "panels/panel_support.h"
 
 FrmUnknownIom::FrmUnknownIom(QWidget* parent) : IomPanel(parent) {
   setObjectName(QStringLiteral("FrmUnknownIom"));
@@ -15,5 +17,6 @@ FrmUnknownIom::FrmUnknownIom(QWidget* parent) : IomPanel(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
   layout->addWidget(label);
-  setFixedSize(sizeHint());
 }
+
+void FrmUnknownIom::Form_Load() { panel_support::fixWindow(*this); }

@@ -1,0 +1,188 @@
+// The scan tick of Test 7700, headless: the application's main window on the
+// offscreen platform over 1 and 8 simulated MMs with 16 digital and relay
+// modules each, every panel created and loaded, and the tick run as its
+// timer runs it (registration, MM status, interlocks, every panel's sweep,
+// the COM polls). Everything stays on loopback.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/message_box.h"
+#include "link/driver.h"
+#include "q7700sim/simulator.h"
+#include "q7700sim/test_addresses.h"
+#include "shell/frm7705.h"
+#include "shell/frm_main.h"
+#include "shell/frm_new7705.h"
+
+namespace {
+
+constexpr int kMaxMms = 8;
+constexpr int kModulesPerMm = 16;
+// Digital modules with PWM and relays, as a rack of digital I/O would carry them.
+constexpr std::array<int, 4> kModels{7723, 7727, 7729, 7785};
+
+std::unique_ptr<q7700sim::Simulator>& simulator() {
+  static std::unique_ptr<q7700sim::Simulator> sim;
+  return sim;
+}
+std::atomic<long> datagrams{0};
+
+void startRack() {
+  q7700sim::RackConfig rack;
+  for (int i = 0; i < kMaxMms; ++i) {
+    q7700sim::MmConfig mm;
+    mm.address = q7700sim::testing::loopbackAddress(i);
+    for (int port = 0; port < kModulesPerMm; ++port) {
+      q7700sim::ModuleConfig module;
+      module.port = port;
+      module.model = kModels[static_cast<std::size_t>(port) % kModels.size()];
+      mm.modules.push_back(module);
+    }
+    rack.mms.push_back(mm);
+  }
+  simulator() = std::make_unique<q7700sim::Simulator>(rack);
+  simulator()->setObserver([](const q7700sim::Incoming&) { ++datagrams; });
+}
+
+// Types the address into the next "Open MM" dialog and presses OK.
+void answerNextDialog(const QString& address) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, address] {
+    auto* dialog = qobject_cast<FrmNew7705*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->findChild<QLineEdit*>(QStringLiteral("TxtDotAdrs"))->setText(address);
+    dialog->findChild<QPushButton*>(QStringLiteral("BtnOK"))->click();
+    poll->deleteLater();
+  });
+  poll->start(5);
+}
+
+QString address(int index) { return QString::fromStdString(q7700sim::testing::loopbackAddress(index)); }
+
+// The application with `mms` MMs open, its scan timer stopped so that the
+// benchmark runs the ticks, and one tick run so every panel exists.
+class ScanRig {
+ public:
+  explicit ScanRig(int mms) : main_(driver_, address(0)) {
+    answerNextDialog(address(0));
+    main_.Form_Load();
+    auto* newMm = main_.findChild<QAction*>(QStringLiteral("MnuFileNewMM"));
+    for (int i = 1; i < mms; ++i) {
+      answerNextDialog(address(i));
+      newMm->trigger();
+    }
+    main_.ScanDisable();
+    main_.Timer1_Timer();
+  }
+  ~ScanRig() { main_.close(); }
+
+  bool ready(int mms) const {
+    if (main_.mmCount() != mms) return false;
+    for (int i = 0; i < mms; ++i)
+      for (int port = 0; port < kModulesPerMm; ++port)
+        if (main_.mmPanel(i)->iomPanel(port) == nullptr) return false;
+    return true;
+  }
+  void tick() { main_.Timer1_Timer(); }
+
+ private:
+  Driver driver_;
+  FrmMain main_;
+};
+
+void BM_ScanTick(benchmark::State& state) {
+  const int mms = static_cast<int>(state.range(0));
+  ScanRig rig(mms);
+  if (!rig.ready(mms)) {
+    state.SkipWithError("the application did not open every MM with all its panels");
+    return;
+  }
+  const long before = datagrams.load();
+  for (auto _ : state) rig.tick();
+  state.counters["datagrams_per_tick"] =
+      static_cast<double>(datagrams.load() - before) / static_cast<double>(state.iterations());
+  state.counters["modules"] = mms * kModulesPerMm;
+}
+
+struct Row {
+  int mms;
+  double msPerTick;
+  double cpuMsPerTick;
+  double datagramsPerTick;
+};
+
+// Collects the runs and prints them as one table at the end.
+class ScanTable : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto count = [&](const char* name) {
+        auto it = run.counters.find(name);
+        return it == run.counters.end() ? 0.0 : it->second.value;
+      };
+      rows_.push_back({static_cast<int>(count("modules")) / kModulesPerMm, run.GetAdjustedRealTime() * toMs,
+                       run.GetAdjustedCPUTime() * toMs, count("datagrams_per_tick")});
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print() const {
+    std::printf("\n%-36s %12s %14s %18s\n", "scan tick of Test 7700", "ms per tick", "CPU ms per tick",
+                "datagrams per tick");
+    for (const Row& row : rows_) {
+      const std::string name = std::to_string(row.mms) + " MM x " + std::to_string(kModulesPerMm) + " modules";
+      std::printf("%-36s %12.2f %14.2f %18.0f\n", name.c_str(), row.msPerTick, row.cpuMsPerTick, row.datagramsPerTick);
+    }
+  }
+
+ private:
+  std::vector<Row> rows_;
+};
+
+// The offscreen platform says for every fixed-size frame that it cannot pass
+// size hints on; nothing else is dropped.
+QtMessageHandler standardHandler = nullptr;
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  if (standardHandler != nullptr) {
+    standardHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScanTick)->Arg(1)->Arg(kMaxMms)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  // Headless: no display is needed or used.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  standardHandler = qInstallMessageHandler(quietOffscreen);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  MessageBox::startRecording();
+  startRack();
+  ScanTable table;
+  benchmark::RunSpecifiedBenchmarks(&table);
+  table.print();
+  const QList<MessageBox::Shown> messages = MessageBox::takeRecorded();
+  for (const MessageBox::Shown& shown : messages)
+    std::fprintf(stderr, "message \"%s\": %s\n", qPrintable(shown.title), qPrintable(shown.text));
+  simulator().reset();
+  benchmark::Shutdown();
+  return 0;
+}
