@@ -16,10 +16,10 @@
 #include <mutex>
 #include <utility>
 
-#include "colours.h"
-#include "frm_com_port.h"
-#include "frm_com_port_codes.h"
+#include "forms/colours.h"
 #include "gui_support.h"
+#include "shell/frm_com_port.h"
+#include "shell/frm_com_port_codes.h"
 
 using namespace gui_test;
 using Bytes = std::vector<std::uint8_t>;
@@ -352,7 +352,7 @@ class ComTerminalTest : public QObject {
   void failedCallShowsRejectedAndClosesTheTerminal() {
     openTerminal();
     QTest::keyClicks(textBox(), "x");
-    app->driver.api().BoardClose(static_cast<std::uint32_t>(mm->MyHbd));
+    app->driver.api().BoardClose(static_cast<std::uint32_t>(mm->link().hbd()));
     std::int32_t result = 0;
     QVERIFY(terminal()->ComReceive(result).isEmpty());
     QCOMPARE(result, 0x300);

@@ -1,4 +1,4 @@
-#include "dio_panel.h"
+#include "panels/dio_panel.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "channel_bits.h"
-#include "panel_support.h"
+#include "panels/channel_bits.h"
+#include "panels/panel_support.h"
 
 using panel_support::UpdateGuard;
 
@@ -170,6 +170,6 @@ void DioPanel::BtnDemo_Click() {
 }
 
 void DioPanel::BtnReset_Click() {
-  MM->Reset(MyIomPort);
+  link().Reset(MyIomPort());
   FormReset();
 }

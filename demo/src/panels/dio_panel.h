@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "demo_patterns.h"
-#include "driver.h"
-#include "iom_panel.h"
-#include "panel_support.h"
+#include "link/mm_link.h"
+#include "panels/demo_patterns.h"
+#include "panels/iom_panel.h"
+#include "panels/panel_support.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -116,8 +116,8 @@ class DioPanel : public IomPanel {
   // Runs the model's export `which` for this port as one transaction.
   template <typename Export, typename... Args>
   void runExport(Export DriverApi::*DioExports::*which, Args... args) {
-    panel_support::runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) {
-      (api.*(model_.exports.*which))(h, MyIomPort, args...);
+    link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+      (api.*(model_.exports.*which))(h, MyIomPort(), args...);
     });
   }
 

@@ -9,9 +9,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "dio_panel.h"
-#include "form_support.h"
-#include "panel_support.h"
+#include "forms/form_support.h"
+#include "panels/dio_panel.h"
+#include "panels/panel_support.h"
 
 using form_support::fixedFont;
 using form_support::indexed;

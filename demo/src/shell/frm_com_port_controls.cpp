@@ -1,4 +1,4 @@
-#include "frm_com_port_controls.h"
+#include "shell/frm_com_port_controls.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -11,10 +11,10 @@
 
 #include <set>
 
-#include "frm7723.h"
-#include "frm7727.h"
-#include "frm7729.h"
 #include "panel_bench.h"
+#include "panels/frm7723.h"
+#include "panels/frm7727.h"
+#include "panels/frm7729.h"
 
 using namespace panel_test;
 using gui_test::control;
