@@ -25,6 +25,13 @@ constexpr int kFahrenheitUnit = 1;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
+// The module answered: the status carries at most its own flags, reported
+// after the answer's values were stored.
+bool answered(std::uint32_t rc) {
+  const std::uint32_t kind = rc & 0xF00;
+  return rc == 0 || kind == Q77_ERR_IOM_COMM || kind == Q77_ERR_IOM_RESET || kind == Q77_ERR_IOM_STATUS;
+}
+
 // The number a text begins with ("3 V" gives 3), or nothing.
 std::optional<double> leadingNumber(const QString& text) {
   static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)"));
@@ -52,16 +59,20 @@ bool Frm7741::readImage(eeprom_7741::Image& image) {
     for (int a = 0; a < eeprom_7741::kImageBytes; ++a)
       api.Sched7741_ReadEeprom(h, MyIomPort(), static_cast<std::uint8_t>(a), &image[at(a)]);
   });
-  if (rc == 0) return true;
+  if (answered(rc)) return true;
   image.fill(0);  // a transaction that failed half-way leaves nothing half-read
   return false;
 }
 
-std::uint32_t Frm7741::writeByte(int address, std::uint8_t value) {
-  if (link().silent()) return Q77_ERR_TIMEOUT;
-  return link().noteAnswer(link().api().Iom7741_WriteEeprom(static_cast<std::uint32_t>(link().hbd()), MyIomPort(),
-                                                             MmLink::kTimeoutMs, static_cast<std::uint8_t>(address),
-                                                             value, MmLink::kRetries));
+bool Frm7741::writeByte(int address, std::uint8_t value) {
+  if (link().silent()) return false;
+  return answered(link().noteAnswer(link().api().Iom7741_WriteEeprom(
+      static_cast<std::uint32_t>(link().hbd()), MyIomPort(), MmLink::kTimeoutMs, static_cast<std::uint8_t>(address),
+      value, MmLink::kRetries)));
+}
+
+void Frm7741::writeTempUnits(std::int32_t units) {
+  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7741_SetTempUnits(h, MyIomPort(), units); });
 }
 
 // ---- Panel operations --------------------------------------------------------------
@@ -73,13 +84,23 @@ void Frm7741::Form_Load() {
   {
     UpdateGuard guard(UpdateDepth);
     for (QComboBox* types : ComboInType) types->setCurrentIndex(0);
-    FormReset();
+    resetControls();
     setCaption(QStringLiteral("7741-%1[%2:%3]").arg(DacCount).arg(link().hbd()).arg(MyIomPort()));
   }
   panel_support::fixWindow(*this);
 }
 
 bool Frm7741::FormReset() {
+  resetControls();
+  // A network reset keeps the module registered, so the driver still holds
+  // the input types and unit chosen before; the module itself has lost its
+  // ranges. Both are told the defaults the controls now show.
+  writeAinTypes();
+  writeTempUnits(0);
+  return true;
+}
+
+void Frm7741::resetControls() {
   ReadAndShowEeprom();
   const int count = fieldBoxes_.front()->text().toInt();
   DacCount = static_cast<std::int16_t>(count == 0 || count == 4 || count == 8 ? count : 0);
@@ -95,9 +116,7 @@ bool Frm7741::FormReset() {
     ComboInType[at(i)]->setCurrentIndex(0);
     AinTypes[at(i)] = 0;
   }
-  // Registering the module again has put its readings back to degrees C.
   OptTempUnits[0]->setChecked(true);
-  return true;
 }
 
 void Frm7741::SweepAll() {
@@ -200,10 +219,7 @@ void Frm7741::ScrollSetpoint_Change(int index) {
   writeOutput(index, ScrollSetpoint[at(index)]->value() / kCountsPerVolt);
 }
 
-void Frm7741::OptTempUnits_Click(int index) {
-  const std::int32_t units = index == 0 ? 0 : kFahrenheitUnit;
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7741_SetTempUnits(h, MyIomPort(), units); });
-}
+void Frm7741::OptTempUnits_Click(int index) { writeTempUnits(index == 0 ? 0 : kFahrenheitUnit); }
 
 void Frm7741::BtnRestartNoiseTest_Click() { RestartNoise(); }
 

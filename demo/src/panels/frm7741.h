@@ -68,7 +68,9 @@ class Frm7741 : public IomPanel {
   void writeOutput(int chan, double volts);
   // The 85 bytes in one transaction; false when it failed (image then zeros).
   bool readImage(eeprom_7741::Image& image);
-  std::uint32_t writeByte(int address, std::uint8_t value);
+  // One byte as its own write; false when the module did not take it.
+  bool writeByte(int address, std::uint8_t value);
+  void writeTempUnits(std::int32_t units);
 
   // EEPROM frame (frm7741_eeprom.cpp).
   void ReadAndShowEeprom();
@@ -77,6 +79,8 @@ class Frm7741 : public IomPanel {
   void applyEdits(eeprom_7741::Image& image) const;
 
   void RestartNoise();
+  // The controls and state to their defaults, the EEPROM read again; sends nothing.
+  void resetControls();
 
   std::int16_t UpdateDepth = 0;
   std::array<std::uint8_t, kInputs> AinTypes{};

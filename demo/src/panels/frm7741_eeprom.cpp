@@ -80,7 +80,7 @@ void Frm7741::BtnWriteEeprom_Click() {
     // Ascending, the checksum last: when a byte fails the rest is not written,
     // so a half-written image keeps a checksum that shows it.
     for (int a = 0; a < eeprom_7741::kImageBytes; ++a)
-      if (next[at(a)] != old[at(a)] && writeByte(a, next[at(a)]) != 0) break;
+      if (next[at(a)] != old[at(a)] && !writeByte(a, next[at(a)])) break;
   }
   colours::paintButton(BtnWriteEeprom, face, false);
   // After a failed read the edits stay in their boxes to be written again.
