@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <optional>
 
 #include "forms/message_box.h"
 #include "panels/analog_text.h"
@@ -102,7 +103,7 @@ bool Frm7741::FormReset() {
 
 void Frm7741::resetControls() {
   ReadAndShowEeprom();
-  const int count = fieldBoxes_.front()->text().toInt();
+  const int count = fieldBoxes_.front()->text().toInt();  // the first field is the DAC count
   DacCount = static_cast<std::int16_t>(count == 0 || count == 4 || count == 8 ? count : 0);
   UpdateGuard guard(UpdateDepth);
   for (int i = 0; i < kOutputs; ++i) {
