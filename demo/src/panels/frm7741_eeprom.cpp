@@ -60,7 +60,8 @@ void Frm7741::applyEdits(eeprom_7741::Image& image) const {
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const QString text = fieldBoxes_[k]->text();
     if (text == shownTexts_[k]) continue;
-    eeprom_7741::store(fields[k], *eeprom_7741::parse(fields[k], text), image);
+    // Checked by editsAreValid just before.
+    if (const auto value = eeprom_7741::parse(fields[k], text)) eeprom_7741::store(fields[k], *value, image);
   }
 }
 

@@ -150,6 +150,11 @@ class AnalogPanelTest : public QObject {
     return values;
   }
   std::vector<Bytes> eepromWrites() { return bench->wire.commands(kPort, kWriteEeprom); }
+  // The last command with this opcode to the module; empty when none was sent.
+  Bytes last(std::uint8_t opcode) {
+    const std::vector<Bytes> sent = bench->wire.commands(kPort, opcode);
+    return sent.empty() ? Bytes{} : sent.back();
+  }
 
  private slots:
   void init() { QVERIFY(dir.isValid()); }
@@ -362,13 +367,13 @@ class AnalogPanelTest : public QObject {
     open(Calibration{});
     bench->wire.clear();
     slider(0)->setValue(16384);
-    QCOMPARE(bench->wire.commands(kPort, kSetAout).back(), (Bytes{kSetAout, 0, 0x00, 0x40}));
+    QCOMPARE(last(kSetAout), (Bytes{kSetAout, 0, 0x00, 0x40}));
     QCOMPARE(bench->device().reading(kPort, "aout0"), std::string("16384"));
     panel->SweepAll();
     QCOMPARE(label("LblDacData", 0)->text(), QStringLiteral("5.00000"));
 
     slider(0)->setValue(0);
-    QCOMPARE(bench->wire.commands(kPort, kSetAout).back(), (Bytes{kSetAout, 0, 0x00, 0x00}));
+    QCOMPARE(last(kSetAout), (Bytes{kSetAout, 0, 0x00, 0x00}));
     // Keys and a drag: every movement sends (output 0 has scalar 1 and offset 0,
     // so each code is the slider's value).
     bench->wire.clear();
@@ -397,7 +402,7 @@ class AnalogPanelTest : public QObject {
     bench->wire.clear();
     choose(0, kK);
     // Every step of the list sends the types; the last one puts channel 0 on the 100 mV range.
-    QCOMPARE(bench->wire.commands(kPort, kSetGain).back(), (Bytes{kSetGain, 0x01, 0x00}));
+    QCOMPARE(last(kSetGain), (Bytes{kSetGain, 0x01, 0x00}));
     bench->app.tick();
     const double celsius = libraryValues()[0];
     QVERIFY2(std::fabs(celsius - 500.0) < 5.0, qPrintable(QString::number(celsius)));
@@ -557,7 +562,7 @@ class AnalogPanelTest : public QObject {
     QVERIFY(units(0)->isChecked());
     QCOMPARE(box("TxtEEdacOffset", 3)->text(), QStringLiteral("0"));  // read again
     // Module and driver agree with the controls again: all inputs binary on the 10 V range.
-    QCOMPARE(bench->wire.commands(kPort, kSetGain).back(), (Bytes{kSetGain, 0x00, 0x00}));
+    QCOMPARE(last(kSetGain), (Bytes{kSetGain, 0x00, 0x00}));
     bench->app.tick();
     // 500 C against a 25 C junction is 19.6 mV on the thermocouple: about 64 counts.
     const double counts = libraryValues()[0];
