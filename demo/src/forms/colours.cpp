@@ -19,6 +19,14 @@ void paint(QWidget* widget, const QColor& background, const QColor& text) {
 QColor background(const QWidget* widget) { return widget->palette().color(QPalette::Window); }
 QColor foreground(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
+void paintText(QWidget* box, const QColor& text) {
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Text, text);
+  box->setPalette(palette);
+}
+
+QColor textColour(const QWidget* box) { return box->palette().color(QPalette::Text); }
+
 void paintButton(QWidget* button, const QColor& face, bool repaintNow) {
   // Styles shade the palette's button colour (Fusion draws a light gradient
   // of it), so a given colour is drawn flat by a style sheet; the system

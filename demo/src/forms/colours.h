@@ -13,6 +13,7 @@ inline const QColor blue{0x00, 0x00, 0xFF};
 inline const QColor black{0x00, 0x00, 0x00};
 inline const QColor white{0xFF, 0xFF, 0xFF};
 inline const QColor lightGrey{0xC0, 0xC0, 0xC0};
+inline const QColor cyan{0x00, 0xFF, 0xFF};
 
 // The system colour of button faces.
 QColor buttonFace();
@@ -21,6 +22,10 @@ QColor buttonFace();
 void paint(QWidget* widget, const QColor& background, const QColor& text);
 QColor background(const QWidget* widget);
 QColor foreground(const QWidget* widget);
+
+// The colour of the text typed in a text box.
+void paintText(QWidget* box, const QColor& text);
+QColor textColour(const QWidget* box);
 
 // Background of a button ("face"), drawn in exactly that colour under every
 // style, repainted at once when asked. buttonFace() restores the usual look.

@@ -36,16 +36,21 @@ bool Driver::tryBind(const QString& file, QString& failure) {
   }
   DriverApi bound;
   bool complete = true;
-#define Q77_BIND(name)                                                                  \
-  if (complete) {                                                                       \
-    bound.name = reinterpret_cast<decltype(bound.name)>(library_.resolve("Q77_" #name)); \
-    if (bound.name == nullptr) {                                                        \
-      failure = QStringLiteral("Cannot resolve symbol Q77_" #name " in %1").arg(file);  \
-      complete = false;                                                                 \
-    }                                                                                   \
+#define Q77_BIND_AS(member, symbol)                                                        \
+  if (complete) {                                                                          \
+    bound.member = reinterpret_cast<decltype(bound.member)>(library_.resolve(symbol));     \
+    if (bound.member == nullptr) {                                                         \
+      failure = QStringLiteral("Cannot resolve symbol " symbol " in %1").arg(file);        \
+      complete = false;                                                                    \
+    }                                                                                      \
   }
+#define Q77_BIND(name) Q77_BIND_AS(name, "Q77_" #name)
   Q77_APP_EXPORTS(Q77_BIND)
 #undef Q77_BIND
+#define Q77_BIND_ROUTINE(model, name) Q77_BIND_AS(Iom##model##_##name, "Q77_" #model "_" #name)
+  Q77_APP_MODEL_ROUTINES(Q77_BIND_ROUTINE)
+#undef Q77_BIND_ROUTINE
+#undef Q77_BIND_AS
   if (!complete) return false;
   api_ = bound;
   return true;

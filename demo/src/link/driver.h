@@ -30,13 +30,24 @@
   X(Sched7729_GetPwmRatio) X(Sched7729_SetPwmRatio) X(Sched7785_SetOutputs)       \
   X(ComSetMode) X(ComSend) X(ComReceive) X(ComClearFlags) X(ComOpen) X(ComClose)  \
   X(ComFlush) X(ComGetRxCount) X(ComGetTxCount) X(ComStartBreak) X(ComEndBreak)   \
-  X(ComSetBreakChar)
+  X(ComSetBreakChar)                                                              \
+  X(Sched7741_SetAinTypes) X(Sched7741_GetAins) X(Sched7741_SetTempUnits)         \
+  X(Sched7741_SetAout) X(Sched7741_GetAout) X(Sched7741_ReadEeprom)               \
+  X(Sched7741_GetCalData)
+
+// Exports of routines that run their own transactions or compute on the host,
+// Q77_<model>_<name>. Their members are Iom<model>_<name>, since an identifier
+// cannot begin with the model number.
+#define Q77_APP_MODEL_ROUTINES(Y) Y(7741, WriteEeprom) Y(7741, AdcCorrect)
 
 // The table of bound exports; member names drop the Q77_ prefix.
 struct DriverApi {
 #define Q77_API_MEMBER(name) decltype(&Q77_##name) name = nullptr;
   Q77_APP_EXPORTS(Q77_API_MEMBER)
 #undef Q77_API_MEMBER
+#define Q77_API_ROUTINE(model, name) decltype(&Q77_##model##_##name) Iom##model##_##name = nullptr;
+  Q77_APP_MODEL_ROUTINES(Q77_API_ROUTINE)
+#undef Q77_API_ROUTINE
 };
 
 // The library or one of its exports could not be bound; what() describes why.

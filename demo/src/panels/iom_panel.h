@@ -31,6 +31,12 @@ class IomPanel : public ChildForm {
   // reset. False when the panel has no such operation.
   virtual bool FormReset() { return false; }
 
+  // The headless picture of the application calls this on every panel it
+  // shows. A panel whose readings mean little until the user has chosen
+  // settings (the analog module's input types) chooses, as a user would,
+  // the ones that suit the default simulated rack.
+  virtual void prepareForPicture() {}
+
   // The MM's link and the module's port; valid from attach() on.
   MmLink& link() const { return *link_; }
   std::uint8_t MyIomPort() const { return port_; }

@@ -1,8 +1,10 @@
 #include "panels/panel_support.h"
 
+#include <QLineEdit>
 #include <QMdiSubWindow>
 
 #include "forms/child_form.h"
+#include "forms/colours.h"
 
 namespace panel_support {
 
@@ -16,6 +18,16 @@ void fixWindow(ChildForm& form) {
   frame->adjustSize();
   frame->setFixedSize(frame->size());
   if (shown) frame->show();  // new window flags hide a widget
+}
+
+void markRefused(QLineEdit& box, const QString& accepted) {
+  colours::paintText(&box, colours::red);
+  box.setToolTip(QStringLiteral("Accepted: ") + accepted);
+}
+
+void clearRefusal(QLineEdit& box) {
+  colours::paintText(&box, colours::black);
+  box.setToolTip(QString());
 }
 
 }  // namespace panel_support

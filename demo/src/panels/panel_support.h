@@ -1,10 +1,13 @@
 // What the module panels share: the guard against re-entering send handlers
-// while a panel writes its own controls, and the look of a panel's window.
+// while a panel writes its own controls, the look of a panel's window, and
+// the mark of a refused text.
 #pragma once
 
 #include <cstdint>
 
 class ChildForm;
+class QLineEdit;
+class QString;
 
 namespace panel_support {
 
@@ -24,5 +27,10 @@ class UpdateGuard {
 // Fixed border, a close button but no minimise or maximise button, sized to
 // the form's contents. Call once the form sits in its frame.
 void fixWindow(ChildForm& form);
+
+// A text box whose text was refused: red text, and a tooltip saying what it
+// accepts. clearRefusal returns it to black without a tooltip.
+void markRefused(QLineEdit& box, const QString& accepted);
+void clearRefusal(QLineEdit& box);
 
 }  // namespace panel_support

@@ -78,6 +78,7 @@ void ScreenshotRun::showEveryPanel() {
       IomPanel* panel = mm->iomPanel(p);
       if (panel == nullptr) continue;
       if (!panel->formVisible()) mm->TogIomVisible(p);
+      panel->prepareForPicture();
       QMdiSubWindow* frame = panel->frame();
       if (y > 0 && y + frame->height() > areaHeight) {
         x += columnWidth + kGap;
