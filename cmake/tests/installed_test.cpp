@@ -55,6 +55,8 @@ TEST_F(Installed, TheStagedToolsRun) {
   const auto sim = q77test::runProgram({stage_ + "/bin/q7700-sim", "--help"});
   EXPECT_EQ(sim.exitCode, 0) << sim.err;
   EXPECT_NE(sim.out.find("--rack"), std::string::npos) << sim.out;
+  // Without --rack the installed simulator takes the rack installed beside it.
+  EXPECT_NE(sim.out.find(stage_ + "/share/q7700/racks/default.toml"), std::string::npos) << sim.out;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -29,6 +30,18 @@
 #endif
 
 namespace {
+
+// The rack used without --rack: the one installed beside the program
+// (BIN/../share/q7700/racks) when there is one, else the source tree's.
+std::string defaultRackPath() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto installed = program.parent_path().parent_path() / "share/q7700/racks/default.toml";
+    if (std::filesystem::is_regular_file(installed, error)) return installed.string();
+  }
+  return Q7700SIM_DEFAULT_RACK;
+}
 
 // The console and the trace (on the simulator's thread) print whole lines.
 std::mutex outputLock;
@@ -94,7 +107,7 @@ class LineReader {
 
 int main(int argc, char** argv) {
   CLI::App app{"q7700-sim: simulated 7700 main modules and I/O modules over UDP"};
-  std::string rackPath = Q7700SIM_DEFAULT_RACK;
+  std::string rackPath = defaultRackPath();
   bool noConsole = false;
   bool trace = false;
   app.add_option("--rack", rackPath, "rack file (TOML)")->capture_default_str();
