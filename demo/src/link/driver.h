@@ -18,6 +18,7 @@
   X(SchedExecuteStart) X(SchedExecuteIsResponded) X(SchedExecuteWait)            \
   X(SchedExecuteFinish)                                                           \
   X(Sched7700_Nop) X(Sched7700_ClearStatus) X(Sched7700_GetFirmwareVersion)       \
+  X(Sched7700_IomGetProductID)                                                    \
   X(Sched7705_GetLinkStatus) X(Sched7705_GetInterlocks) X(Sched7705_SetWatchdog)  \
   X(CopyAny) X(Bitmask)                                                           \
   X(Sched7723_GetInputs) X(Sched7723_GetOutputs) X(Sched7723_SetOutputs)          \

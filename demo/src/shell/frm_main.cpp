@@ -112,6 +112,7 @@ void FrmMain::buildControls() {
   MnuFileNewMM->setObjectName(QStringLiteral("MnuFileNewMM"));
   MnuFileNewMM->setShortcut(QKeySequence::New);
   connect(MnuFileNewMM, &QAction::triggered, this, &FrmMain::MnuFileNewMM_Click);
+  buildToolMenus(*file);
   file->addSeparator()->setObjectName(QStringLiteral("MnuFileSep1"));
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   exit->setObjectName(QStringLiteral("MnuFileExit"));
@@ -253,15 +254,24 @@ void FrmMain::MnuFileNewMM_Click() { guarded([this] { OpenNewMM(); }); }
 
 void FrmMain::OpenNewMM() {
   NextNewDotAdrs = addressPrefix_ + QString::number(NextNewByteAdrs);
-  if (MMCount >= kMaxMMs) {
-    MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open more than %1 MMs.").arg(kMaxMMs));
-    return;
-  }
+  if (!roomForMM()) return;
   FrmNew7705 dialog(this, NextNewDotAdrs);
   dialog.exec();
   DotAdrs = dialog.address();
   if (DotAdrs.isEmpty()) return;
   addMM();
+}
+
+bool FrmMain::roomForMM() {
+  if (MMCount < kMaxMMs) return true;
+  MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open more than %1 MMs.").arg(kMaxMMs));
+  return false;
+}
+
+void FrmMain::OpenMMAt(const QString& address) {
+  if (!roomForMM()) return;
+  DotAdrs = address;
+  guarded([this] { addMM(); });
 }
 
 void FrmMain::addMM() {

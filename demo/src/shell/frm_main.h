@@ -12,10 +12,12 @@
 class ChildForm;
 class Driver;
 class Frm7705;
+class FrmFindMms;
 class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 class QScrollBar;
 class QTimer;
 
@@ -45,6 +47,13 @@ class FrmMain : public QMainWindow {
   Frm7705* mmPanel(int slot) const;
   QTimer* scanTimer() const { return Timer1; }
 
+  // Adds the MM at address as the "Open MM" dialog's OK would.
+  void OpenMMAt(const QString& address);
+  // The "Find MMs" window, once it has been opened.
+  FrmFindMms* findMmsWindow() const;
+  // The /24 of the first "Open MM" suggestion, "10.10.10.0/24".
+  QString firstNetwork() const { return addressPrefix_ + QStringLiteral("0/24"); }
+
  signals:
   // A scan tick has swept every MM.
   void scanned();
@@ -57,12 +66,16 @@ class FrmMain : public QMainWindow {
   void MnuFileNewMM_Click();
   void MnuFileExit_Click();
   void ScrScanPeriod_Change();
+  void MnuFileFindMms_Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();
+  // The File menu's entries of the tools and the View menu (frm_main_tools.cpp).
+  void buildToolMenus(QMenu& file);
+  bool roomForMM();
   void Form_Unload();
   void IncMMCount();
   void StartScanIfIdle();
@@ -93,4 +106,6 @@ class FrmMain : public QMainWindow {
   QScrollBar* ScrScanPeriod = nullptr;
   QTimer* Timer1 = nullptr;
   QAction* MnuFileNewMM = nullptr;
+  QAction* MnuFileFindMms = nullptr;
+  QPointer<FrmFindMms> FindMms;
 };
