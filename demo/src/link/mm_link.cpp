@@ -143,6 +143,7 @@ void MmLink::setSilent(bool silent) {
 }
 
 bool MmLink::beginTick() {
+  ++scanTicks_;
   if (!silent_) return true;
   if (probe_ == nullptr) {
     if (std::chrono::steady_clock::now() >= nextProbe_) startProbe();

@@ -92,6 +92,9 @@ class MmLink {
   // While it is silent this starts or looks at the probe instead, and turns
   // true in the tick that finds the probe answered.
   bool beginTick();
+  // Scan ticks begun so far, skipped ones too: values a panel read carry the
+  // count of their tick, so what a skipped tick did not read shows as old.
+  std::uint64_t scanTicks() const { return scanTicks_; }
   // The result of a driver call made outside the link (the COM gateway's)
   // is passed through here, so that its time-out makes the MM silent too.
   std::uint32_t noteAnswer(std::uint32_t rc);
@@ -155,6 +158,7 @@ class MmLink {
   std::uint8_t mmStatus_ = 0;
 
   bool silent_ = false;
+  std::uint64_t scanTicks_ = 0;
   Q77_HTRANSACT probe_ = nullptr;
   std::chrono::steady_clock::time_point nextProbe_{};
 };

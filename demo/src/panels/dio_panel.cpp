@@ -104,9 +104,10 @@ void DioPanel::demoStep() {
 void DioPanel::SweepAll() {
   if (DemoRunning) demoStep();
   Image inputs{};
-  runExport(&DioExports::getInputs, inputs.data());
+  const std::uint32_t rc = runExport(&DioExports::getInputs, inputs.data());
   UpdateGuard guard(UpdateDepth);
   for (int i = 0; i < model_.channels; ++i) ChkDioIn[at(i)]->setChecked(channel_bits::get(inputs, i));
+  if (MmLink::answered(rc)) offerScan(inputs);
 }
 
 bool DioPanel::FormReset() {

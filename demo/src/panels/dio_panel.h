@@ -13,6 +13,7 @@
 #include "panels/demo_patterns.h"
 #include "panels/iom_panel.h"
 #include "panels/panel_support.h"
+#include "panels/scan_values.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -100,6 +101,7 @@ class DioPanel : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  const ScanValues* scanValues() const override { return &scan_; }
 
  protected:
   DioPanel(const DioModel& model, QWidget* parent);
@@ -168,6 +170,10 @@ class DioPanel : public IomPanel {
   QGroupBox* buildOutputFrame();
   QGroupBox* buildPwmFrame();
   void demoStep();
+  // The inputs read by the sweep as scan values "In 00", "In 01", ... (dio_panel_scan.cpp).
+  void offerScan(const Image& inputs);
+
+  ScanValues scan_;
 
   QVBoxLayout* buttons_ = nullptr;
   std::array<int, 2> valueAtPress_{};

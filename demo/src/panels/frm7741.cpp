@@ -89,6 +89,7 @@ void Frm7741::Form_Load() {
     setCaption(QStringLiteral("7741-%1[%2:%3]").arg(DacCount).arg(link().hbd()).arg(MyIomPort()));
   }
   panel_support::fixWindow(*this);
+  offerContextMenu();
 }
 
 bool Frm7741::FormReset() {
@@ -125,7 +126,7 @@ void Frm7741::SweepAll() {
   std::array<std::int16_t, kCalWords> cal{};
   std::array<double, kInputs> values{};
   link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7741_GetCalData(h, MyIomPort(), cal.data()); });
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+  const std::uint32_t inputsRc = link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
     api.Sched7741_GetAins(h, MyIomPort(), values.data(), kReadAllFlag);
   });
 
@@ -141,13 +142,15 @@ void Frm7741::SweepAll() {
                         kDegreesPerVolt;
     LblRefTemp[at(j)]->setText(analog_text::refTemp(word, degrees, celsius));
   }
+  std::array<double, kOutputs> outputs{};
   for (int i = 0; i < DacCount; ++i) {
-    double volts = 0;
+    double& volts = outputs[at(i)];
     link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
       api.Sched7741_GetAout(h, MyIomPort(), static_cast<std::uint8_t>(i), &volts);
     });
     LblDacData[at(i)]->setText(analog_text::outputVolts(volts));
   }
+  offerScan(MmLink::answered(inputsRc), values, outputs, celsius);
 
   Noise->AddSample(values[at(NoiseChan)]);
   LblAdcMin->setText(analog_text::rounded(Noise->MinValue()));

@@ -11,6 +11,7 @@
 
 #include "panels/eeprom_7741.h"
 #include "panels/iom_panel.h"
+#include "panels/scan_values.h"
 #include "stats/cls_std_dev.h"
 
 class QComboBox;
@@ -37,6 +38,7 @@ class Frm7741 : public IomPanel {
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
   void prepareForPicture() override;
+  const ScanValues* scanValues() const override { return &scan_; }
 
   // The noise statistic's NewResult.
   void Noise_NewResult(double MinVal, double MaxVal, double Mean, double StdDev);
@@ -78,6 +80,11 @@ class Frm7741 : public IomPanel {
   bool editsAreValid();
   void applyEdits(eeprom_7741::Image& image) const;
 
+  // The sweep's readings for the charts and the log (frm7741_scan.cpp): the
+  // inputs by their types' units and the outputs read back.
+  void offerScan(bool read, const std::array<double, kInputs>& inputs, const std::array<double, kOutputs>& outputs,
+                 bool celsius);
+
   void RestartNoise();
   // The controls and state to their defaults, the EEPROM read again; sends nothing.
   void resetControls();
@@ -87,6 +94,7 @@ class Frm7741 : public IomPanel {
   std::int16_t DacCount = 0;
   std::int16_t NoiseChan = 0;
   std::unique_ptr<ClsStdDev> Noise;
+  ScanValues scan_;
 
   std::array<QLabel*, kInputs> LblAdcData{};
   std::array<QComboBox*, kInputs> ComboInType{};

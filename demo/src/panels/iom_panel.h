@@ -10,7 +10,9 @@
 #include "forms/child_form.h"
 #include "link/mm_link.h"
 
+class QMenu;
 class QPushButton;
+class ScanValues;
 
 class IomPanel : public ChildForm {
   Q_OBJECT
@@ -37,6 +39,14 @@ class IomPanel : public ChildForm {
   // the ones that suit the default simulated rack.
   virtual void prepareForPicture() {}
 
+  // The values the panel read in its last sweep, for the charts and the CSV
+  // log (panels/scan_values.h); null for a panel that offers none.
+  virtual const ScanValues* scanValues() const { return nullptr; }
+
+  // The panel's context menu, to which the tools beside the panels add their
+  // entries. It pops up only on panels that offer it (offerContextMenu).
+  QMenu& contextMenu();
+
   // The MM's link and the module's port; valid from attach() on.
   MmLink& link() const { return *link_; }
   std::uint8_t MyIomPort() const { return port_; }
@@ -45,10 +55,14 @@ class IomPanel : public ChildForm {
   // Runs once the link and port are set; may already use both.
   virtual void Form_Load() {}
 
+  // A right-click where no control has a menu of its own shows contextMenu().
+  void offerContextMenu();
+
   // The frame's close button hides the panel through its MM panel.
   bool userClose() override;
 
  private:
   MmLink* link_ = nullptr;
   std::uint8_t port_ = 0;
+  QMenu* contextMenu_ = nullptr;
 };

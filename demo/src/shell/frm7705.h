@@ -33,6 +33,9 @@ class Frm7705 : public ChildForm, private MmLinkView {
   Frm7705(FrmMain& main, Driver& driver, int hbd);
 
   MmLink& link() { return link_; }
+  // The MM's IPv4 address, as it was opened.
+  const QString& address() const { return address_; }
+  void setAddress(const QString& address) { address_ = address; }
 
   void ShowVersion();
   // One scan tick of this MM: UpdateIomTypes, then SweepAll. A silent MM
@@ -92,6 +95,7 @@ class Frm7705 : public ChildForm, private MmLinkView {
   FrmMain& main_;
   MmLink link_;
   bool discarded_ = false;
+  QString address_;
 
   std::array<QString, kPorts> IomTypeNames;
   QColor resetFace_;  // a panel's reset button face while the button shows red

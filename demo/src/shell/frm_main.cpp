@@ -20,6 +20,8 @@
 #include "link/driver.h"
 #include "shell/frm7705.h"
 #include "shell/frm_new7705.h"
+#include "tools/csv_log.h"
+#include "tools/frm_chart.h"
 
 namespace {
 const QString kAppTitle = QStringLiteral("Test 7700");
@@ -299,6 +301,7 @@ void FrmMain::addMM() {
   MmPanels[hbd] = panel;
   addChildWindow(panel, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   panel->setCaption(QStringLiteral("7705 #%1 [%2]").arg(MMCount).arg(DotAdrs));
+  panel->setAddress(DotAdrs);
 
   if (panel->link().GetVersion(Q77_MM_PORT) == 0 && !panel->link().ResetNetwork()) {
     MmPanels[hbd] = nullptr;

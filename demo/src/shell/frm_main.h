@@ -2,17 +2,26 @@
 // and runs the scan timer that refreshes them.
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class ChildForm;
 class Driver;
 class Frm7705;
+class CsvLog;
+class FrmChart;
 class FrmFindMms;
+class IomPanel;
+struct ChannelKey;
+struct ScanModule;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -53,6 +62,16 @@ class FrmMain : public QMainWindow {
   FrmFindMms* findMmsWindow() const;
   // The /24 of the first "Open MM" suggestion, "10.10.10.0/24".
   QString firstNetwork() const { return addressPrefix_ + QStringLiteral("0/24"); }
+  // The MM panel made a module panel: the tools add their context-menu entries.
+  void iomPanelCreated(IomPanel& panel);
+  // Every module panel that offers scan values, MM by MM in port order.
+  std::vector<ScanModule> scanModules() const;
+  // The CSV log while it runs, else null.
+  const CsvLog* csvLog() const { return Log.get(); }
+  // Test seam: the clock that stamps the scans the tools take (UTC).
+  void setToolClock(std::function<QDateTime()> clock) { ToolClock = std::move(clock); }
+  // A chart window of the chosen channels.
+  FrmChart* openChart(const std::vector<ChannelKey>& channels);
 
  signals:
   // A scan tick has swept every MM.
@@ -67,6 +86,11 @@ class FrmMain : public QMainWindow {
   void MnuFileExit_Click();
   void ScrScanPeriod_Change();
   void MnuFileFindMms_Click();
+  void MnuFileLogCsv_Click();
+  void MnuFileStopLog_Click();
+  void MnuViewPlot_Click();
+  // After every scan tick: the CSV log and the charts take their values.
+  void feedTools();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -76,6 +100,11 @@ class FrmMain : public QMainWindow {
   // The File menu's entries of the tools and the View menu (frm_main_tools.cpp).
   void buildToolMenus(QMenu& file);
   bool roomForMM();
+  // Opens the channel dialog for a chart, ticking preset.
+  void choosePlot(const std::vector<ChannelKey>& preset);
+  void startLog(const QString& path, std::vector<ChannelKey> channels);
+  void stopLog();
+  void showLogStatus();
   void Form_Unload();
   void IncMMCount();
   void StartScanIfIdle();
@@ -107,5 +136,11 @@ class FrmMain : public QMainWindow {
   QTimer* Timer1 = nullptr;
   QAction* MnuFileNewMM = nullptr;
   QAction* MnuFileFindMms = nullptr;
+  QAction* MnuFileLogCsv = nullptr;
+  QAction* MnuFileStopLog = nullptr;
   QPointer<FrmFindMms> FindMms;
+  std::unique_ptr<CsvLog> Log;
+  QLabel* LblLogStatus = nullptr;
+  std::vector<QPointer<FrmChart>> Charts;
+  std::function<QDateTime()> ToolClock;
 };
