@@ -78,6 +78,8 @@ void ScreenshotRun::showEveryPanel() {
       IomPanel* panel = mm->iomPanel(p);
       if (panel == nullptr) continue;
       if (!panel->formVisible()) mm->TogIomVisible(p);
+      // A counter panel latches its channel 0 on every scan, so the shot shows it counting.
+      if (auto* onRead = panel->findChild<QAbstractButton*>(QStringLiteral("ChkAutoLatch(0)"))) onRead->click();
       QMdiSubWindow* frame = panel->frame();
       if (y > 0 && y + frame->height() > areaHeight) {
         x += columnWidth + kGap;
