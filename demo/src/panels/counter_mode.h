@@ -25,10 +25,10 @@ enum Field : int {
 };
 
 struct FieldInfo {
-  const char* listName;  // control array of the field's list, "ComboClockMode"
-  const char* caption;   // the row's label
-  int shift;             // lowest bit in the mode word
-  int width;             // bits
+  const char* listName;                // control array of the field's list, "ComboClockMode"
+  const char* caption;                 // the row's label
+  int shift;                           // lowest bit in the mode word
+  int width;                           // bits
   std::span<const char* const> texts;  // the list: position = field value
 };
 

@@ -22,6 +22,7 @@ constexpr std::uint8_t kLatchTrigger = 2;
 const QString kFirstGateTime = QStringLiteral("2");
 
 std::uint8_t chanByte(int chan) { return static_cast<std::uint8_t>(chan); }
+std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
 QString preloadHint() {
   return QStringLiteral("A preload is a whole number from %1 to %2; this one is not sent")
@@ -46,22 +47,26 @@ Frm7762::Frm7762(QWidget* parent) : IomPanel(parent) {
 
 std::uint16_t Frm7762::readMode(int chan) {
   std::uint16_t word = 0;
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_GetMode(h, MyIomPort(), chanByte(chan), &word); });
+  link().run(
+      [&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_GetMode(h, MyIomPort(), chanByte(chan), &word); });
   return word;
 }
 
 void Frm7762::SendMode(int chan, std::uint16_t word) {
   const auto sent = static_cast<std::uint16_t>(word | kSendModeBit);
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_SetMode(h, MyIomPort(), chanByte(chan), sent); });
+  link().run(
+      [&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_SetMode(h, MyIomPort(), chanByte(chan), sent); });
 }
 
 void Frm7762::writeControlReg(int chan, std::uint8_t reg) {
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_SetControlReg(h, MyIomPort(), chanByte(chan), reg); });
+  link().run(
+      [&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_SetControlReg(h, MyIomPort(), chanByte(chan), reg); });
 }
 
 std::uint32_t Frm7762::writePreload(int chan, int reg, std::int32_t value) {
   return link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
-    api.Sched7762_SetPreload(h, MyIomPort(), chanByte(chan), static_cast<std::uint8_t>(reg), static_cast<std::uint32_t>(value));
+    api.Sched7762_SetPreload(h, MyIomPort(), chanByte(chan), static_cast<std::uint8_t>(reg),
+                             static_cast<std::uint32_t>(value));
   });
 }
 
@@ -70,7 +75,8 @@ std::uint32_t Frm7762::AddAct7762_SetPreload(std::uint8_t Chan, std::uint8_t reg
 }
 
 std::uint32_t Frm7762::AddAct7762_GetStatus(std::uint8_t Chan, std::uint16_t& Status) {
-  return link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_GetStatus(h, MyIomPort(), Chan, &Status); });
+  return link().run(
+      [&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7762_GetStatus(h, MyIomPort(), Chan, &Status); });
 }
 
 // ---- Panel operations ------------------------------------------------------------
@@ -89,26 +95,26 @@ void Frm7762::Form_Load() {
 
 counter_mode::Values Frm7762::shownValues(int chan) const {
   counter_mode::Values values{};
-  const Channel& ch = ch_[static_cast<std::size_t>(chan)];
-  for (int f = 0; f < counter_mode::kFields; ++f) values[static_cast<std::size_t>(f)] = ch.fields[static_cast<std::size_t>(f)]->currentIndex();
+  const Channel& ch = ch_[at(chan)];
+  for (int f = 0; f < counter_mode::kFields; ++f) values[at(f)] = ch.fields[at(f)]->currentIndex();
   return values;
 }
 
 void Frm7762::ShowMode(int chan, std::uint16_t word) {
   UpdateGuard guard(UpdateDepth);
   const counter_mode::Values values = counter_mode::unpack(word);
-  Channel& ch = ch_[static_cast<std::size_t>(chan)];
-  for (int f = 0; f < counter_mode::kFields; ++f) ch.fields[static_cast<std::size_t>(f)]->setCurrentIndex(values[static_cast<std::size_t>(f)]);
+  Channel& ch = ch_[at(chan)];
+  for (int f = 0; f < counter_mode::kFields; ++f) ch.fields[at(f)]->setCurrentIndex(values[at(f)]);
 }
 
 void Frm7762::ShowApplication(int chan, Application application) {
-  Channel& ch = ch_[static_cast<std::size_t>(chan)];
+  Channel& ch = ch_[at(chan)];
   for (int f = 0; f < counter_mode::kFields; ++f)
-    ch.fields[static_cast<std::size_t>(f)]->setVisible(counter_mode::shown(static_cast<counter_mode::Field>(f), application));
+    ch.fields[at(f)]->setVisible(counter_mode::shown(static_cast<counter_mode::Field>(f), application));
 }
 
 void Frm7762::selectApplication(int chan, Application application) {
-  ch_[static_cast<std::size_t>(chan)].ComboEnumMode->setCurrentIndex(application);
+  ch_[at(chan)].ComboEnumMode->setCurrentIndex(application);
 }
 
 void Frm7762::resetCommonControl() {
@@ -122,7 +128,7 @@ void Frm7762::SweepAll() {
   std::array<std::uint16_t, kChannels> timestamps{};
   link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
     for (int c = 0; c < kChannels; ++c) {
-      const auto i = static_cast<std::size_t>(c);
+      const auto i = at(c);
       if (ch_[i].ChkAutoLatch->isChecked()) api.Sched7762_SetControlReg(h, MyIomPort(), chanByte(c), kLatchTrigger);
       api.Sched7762_GetCounts(h, MyIomPort(), chanByte(c), &counts[i], &timestamps[i]);
     }
@@ -137,7 +143,7 @@ void Frm7762::SweepAll() {
 bool Frm7762::FormReset() {
   UpdateGuard guard(UpdateDepth);
   for (int c = 0; c < kChannels; ++c) {
-    ch_[static_cast<std::size_t>(c)].ChkAutoLatch->setChecked(false);
+    ch_[at(c)].ChkAutoLatch->setChecked(false);
     // Mode 0 first, as the reset module has it: choosing "Encoder" over the
     // previous application's fields would send a mode the lists no longer show.
     ShowMode(c, 0);
@@ -150,7 +156,7 @@ bool Frm7762::FormReset() {
 // ---- Events ----------------------------------------------------------------------
 
 void Frm7762::ComboEnumMode_Click(int chan) {
-  const int index = ch_[static_cast<std::size_t>(chan)].ComboEnumMode->currentIndex();
+  const int index = ch_[at(chan)].ComboEnumMode->currentIndex();
   if (index < 0) return;
   const auto application = static_cast<Application>(index);
   const std::uint16_t word = counter_mode::pack(counter_mode::apply(application, shownValues(chan)));
@@ -192,9 +198,9 @@ void Frm7762::TxtGateTime_Change() {
 }
 
 void Frm7762::TxtPreload_Change(int chan, int reg) {
-  QLineEdit* box = ch_[static_cast<std::size_t>(chan)].TxtPreload[static_cast<std::size_t>(reg)];
-  const auto value = number_box::read(box->text(), std::numeric_limits<std::int32_t>::min(),
-                                      std::numeric_limits<std::int32_t>::max());
+  QLineEdit* box = ch_[at(chan)].TxtPreload[at(reg)];
+  const auto value =
+      number_box::read(box->text(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   number_box::showRejected(box, !value, preloadHint());
   if (value) writePreload(chan, reg, static_cast<std::int32_t>(*value));
 }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kTimestampResTexts[] = {"1 usec", "10 usec", "100 usec", "1 msec"};
 constexpr int kFirstChannelColumn = 1;
+std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
 QComboBox* list(QWidget* parent, const QString& name, std::span<const char* const> texts) {
   auto* combo = new QComboBox(parent);
@@ -125,12 +126,13 @@ QGroupBox* Frm7762::buildModeFrame() {
   QGroupBox* frame = channelFrame(QStringLiteral("Mode"), "FraMode", grid);
   std::array<const char*, counter_mode::kApplications> applications{};
   for (int a = 0; a < counter_mode::kApplications; ++a)
-    applications[static_cast<std::size_t>(a)] = counter_mode::applicationText(static_cast<counter_mode::Application>(a));
+    applications[at(a)] = counter_mode::applicationText(static_cast<counter_mode::Application>(a));
 
   rowCaption(grid, 1, "Application :", frame);
-  for (int f = 0; f < counter_mode::kFields; ++f) rowCaption(grid, 2 + f, counter_mode::info(static_cast<counter_mode::Field>(f)).caption, frame);
+  for (int f = 0; f < counter_mode::kFields; ++f)
+    rowCaption(grid, 2 + f, counter_mode::info(static_cast<counter_mode::Field>(f)).caption, frame);
   for (int c = 0; c < kChannels; ++c) {
-    Channel& ch = ch_[static_cast<std::size_t>(c)];
+    Channel& ch = ch_[at(c)];
     const int column = kFirstChannelColumn + c;
     auto* heading = new QLabel(QStringLiteral("Ch %1").arg(c), frame);
     heading->setAlignment(Qt::AlignCenter);
@@ -153,7 +155,7 @@ QGroupBox* Frm7762::buildModeFrame() {
       if (field != counter_mode::PreloadMode)
         connect(combo, &QComboBox::activated, this, [this, c] { ComboField_Click(c); });
       grid->addWidget(combo, 2 + f, column);
-      ch.fields[static_cast<std::size_t>(f)] = combo;
+      ch.fields[at(f)] = combo;
     }
   }
   return frame;
@@ -171,7 +173,7 @@ QGroupBox* Frm7762::buildPreloadFrame() {
       box->setFont(fixedFont());
       connect(box, &QLineEdit::textChanged, this, [this, c, reg] { TxtPreload_Change(c, reg); });
       grid->addWidget(box, reg, kFirstChannelColumn + c);
-      ch_[static_cast<std::size_t>(c)].TxtPreload[static_cast<std::size_t>(reg)] = box;
+      ch_[at(c)].TxtPreload[at(reg)] = box;
     }
   }
   return frame;
@@ -183,7 +185,7 @@ QGroupBox* Frm7762::buildCountsFrame() {
   rowCaption(grid, 0, "Latch :", frame);
   rowCaption(grid, 1, "Timestamp :", frame);
   for (int c = 0; c < kChannels; ++c) {
-    Channel& ch = ch_[static_cast<std::size_t>(c)];
+    Channel& ch = ch_[at(c)];
     ch.LblLatchedCounts = countLabel(frame, indexed("LblLatchedCounts", c));
     ch.LblTimestamp = countLabel(frame, indexed("LblTimestamp", c));
     grid->addWidget(ch.LblLatchedCounts, 0, kFirstChannelColumn + c);
@@ -196,7 +198,7 @@ QGroupBox* Frm7762::buildPreloadTriggerFrame() {
   QGridLayout* grid = nullptr;
   QGroupBox* frame = channelFrame(QStringLiteral("Preload Trigger"), "FraPreloadTrigger", grid);
   for (int c = 0; c < kChannels; ++c) {
-    Channel& ch = ch_[static_cast<std::size_t>(c)];
+    Channel& ch = ch_[at(c)];
     ch.BtnPreloadTrig = new QPushButton(QStringLiteral("Preload"), frame);
     ch.BtnPreloadTrig->setObjectName(indexed("BtnPreloadTrig", c));
     connect(ch.BtnPreloadTrig, &QPushButton::clicked, this, [this, c] { BtnPreloadTrig_Click(c); });
@@ -210,7 +212,7 @@ QGroupBox* Frm7762::buildLatchTriggerFrame() {
   QGroupBox* frame = channelFrame(QStringLiteral("Latch Trigger"), "FraLatchTrigger", grid);
   rowCaption(grid, 1, "Auto latch :", frame);
   for (int c = 0; c < kChannels; ++c) {
-    Channel& ch = ch_[static_cast<std::size_t>(c)];
+    Channel& ch = ch_[at(c)];
     ch.BtnLatchTrig = new QPushButton(QStringLiteral("Latch"), frame);
     ch.BtnLatchTrig->setObjectName(indexed("BtnLatchTrig", c));
     connect(ch.BtnLatchTrig, &QPushButton::clicked, this, [this, c] { BtnLatchTrig_Click(c); });

@@ -66,9 +66,13 @@ class CounterPanelTest : public QObject {
   Frm7762* panel = nullptr;
 
   template <typename T>
-  T* in(const char* name, int chan) { return control<T>(panel, indexed(name, chan)); }
+  T* in(const char* name, int chan) {
+    return control<T>(panel, indexed(name, chan));
+  }
   template <typename T>
-  T* in(const QString& name, int chan) { return in<T>(qPrintable(name), chan); }
+  T* in(const QString& name, int chan) {
+    return in<T>(qPrintable(name), chan);
+  }
   QComboBox* application(int chan) { return in<QComboBox>("ComboEnumMode", chan); }
   QLineEdit* gateTime() { return control<QLineEdit>(panel, "TxtGateTime"); }
   QComboBox* resolution() { return control<QComboBox>(panel, "ComboTimestampRes"); }
@@ -131,7 +135,8 @@ class CounterPanelTest : public QObject {
     QCOMPARE(resolution()->currentText(), QStringLiteral("1 usec"));
     QCOMPARE(resolution()->count(), 4);
     QCOMPARE(resolution()->itemText(3), QStringLiteral("1 msec"));
-    const QStringList applications{"Encoder", "Pulse gen", "Pwm gen", "Pulse meas", "Period meas", "Freq meas", "Custom"};
+    const QStringList applications{"Encoder",     "Pulse gen", "Pwm gen", "Pulse meas",
+                                   "Period meas", "Freq meas", "Custom"};
     for (int c = 0; c < kChannels; ++c) {
       QStringList texts;
       for (int i = 0; i < application(c)->count(); ++i) texts << application(c)->itemText(i);
@@ -240,13 +245,20 @@ class CounterPanelTest : public QObject {
     QTest::addColumn<QString>("kept");
     QTest::addColumn<bool>("rejected");
     QTest::addColumn<Bytes>("sent");  // with "100 usec"; empty: nothing
-    QTest::newRow("1000") << "1000" << "1000" << false << Bytes{kCommonControl, 0xCE, 0x07};
-    QTest::newRow("1") << "1" << "2" << false << Bytes{kCommonControl, 0x02, 0x00};
-    QTest::newRow("not a number") << "ten" << "2" << false << Bytes{kCommonControl, 0x02, 0x00};
-    QTest::newRow("empty") << "" << "2" << false << Bytes{kCommonControl, 0x02, 0x00};
-    QTest::newRow("16383") << "16383" << "16383" << false << Bytes{kCommonControl, 0xFA, 0x7F};
-    QTest::newRow("16384") << "16384" << "16384" << true << Bytes{};
-    QTest::newRow("40000") << "40000" << "32766" << true << Bytes{};
+    QTest::newRow("1000") << "1000"
+                          << "1000" << false << Bytes{kCommonControl, 0xCE, 0x07};
+    QTest::newRow("1") << "1"
+                       << "2" << false << Bytes{kCommonControl, 0x02, 0x00};
+    QTest::newRow("not a number") << "ten"
+                                  << "2" << false << Bytes{kCommonControl, 0x02, 0x00};
+    QTest::newRow("empty") << ""
+                           << "2" << false << Bytes{kCommonControl, 0x02, 0x00};
+    QTest::newRow("16383") << "16383"
+                           << "16383" << false << Bytes{kCommonControl, 0xFA, 0x7F};
+    QTest::newRow("16384") << "16384"
+                           << "16384" << true << Bytes{};
+    QTest::newRow("40000") << "40000"
+                           << "32766" << true << Bytes{};
   }
   void gateTimeOnFocusLossAndWithTheResolution() {
     QFETCH(QString, typed);
@@ -303,8 +315,11 @@ class CounterPanelTest : public QObject {
         << 3 << 0 << "2147483648\b"
         << std::vector{2, 21, 214, 2147, 21474, 214748, 2147483, 21474836, 214748364, 214748364} << false;
     QTest::newRow("lowest") << 0 << 0 << "-2147483648"
-                            << std::vector{-2, -21, -214, -2147, -21474, -214748, -2147483, -21474836, -214748364,
-                                           std::numeric_limits<std::int32_t>::min()}
+                            << std::vector{-2,         -21,
+                                           -214,       -2147,
+                                           -21474,     -214748,
+                                           -2147483,   -21474836,
+                                           -214748364, std::numeric_limits<std::int32_t>::min()}
                             << false;
   }
   void preloadsAsTyped() {
@@ -329,7 +344,8 @@ class CounterPanelTest : public QObject {
     typeInto(in<QLineEdit>("TxtPreload0", chan), "-3");
     bench->wire.clear();
     QTest::mouseClick(in<QPushButton>("BtnPreloadTrig", chan), Qt::LeftButton);
-    QCOMPARE(bench->wire.commands(kPort, op(chan, kSetControlReg)), (std::vector<Bytes>{{op(chan, kSetControlReg), 0x01}}));
+    QCOMPARE(bench->wire.commands(kPort, op(chan, kSetControlReg)),
+             (std::vector<Bytes>{{op(chan, kSetControlReg), 0x01}}));
     QCOMPARE(static_cast<std::int32_t>(reading(chan, "count")), -3);
     bench->app.tick();
     QCOMPARE(latched(chan), QStringLiteral("0"));  // not latched yet
@@ -345,15 +361,19 @@ class CounterPanelTest : public QObject {
     QTest::addColumn<Bytes>("commands");
     const std::uint8_t latch = 0x02;
     QTest::newRow("channel 1") << std::vector{1}
-                               << Bytes{op(0, kGetCountsAndTime), op(1, kSetControlReg), latch, op(1, kGetCountsAndTime),
-                                        op(2, kGetCountsAndTime), op(3, kGetCountsAndTime)};
+                               << Bytes{op(0, kGetCountsAndTime), op(1, kSetControlReg),    latch,
+                                        op(1, kGetCountsAndTime), op(2, kGetCountsAndTime), op(3, kGetCountsAndTime)};
     QTest::newRow("none") << std::vector<int>{}
                           << Bytes{op(0, kGetCountsAndTime), op(1, kGetCountsAndTime), op(2, kGetCountsAndTime),
                                    op(3, kGetCountsAndTime)};
-    QTest::newRow("channels 0 and 3") << std::vector{0, 3}
-                                      << Bytes{op(0, kSetControlReg), latch, op(0, kGetCountsAndTime),
-                                               op(1, kGetCountsAndTime), op(2, kGetCountsAndTime),
-                                               op(3, kSetControlReg), latch, op(3, kGetCountsAndTime)};
+    QTest::newRow("channels 0 and 3") << std::vector{0, 3} << Bytes{op(0, kSetControlReg),
+                                                                    latch,
+                                                                    op(0, kGetCountsAndTime),
+                                                                    op(1, kGetCountsAndTime),
+                                                                    op(2, kGetCountsAndTime),
+                                                                    op(3, kSetControlReg),
+                                                                    latch,
+                                                                    op(3, kGetCountsAndTime)};
   }
   void sweepIsOneTransactionWithLatchesBeforeTheirReads() {
     QFETCH(std::vector<int>, onRead);
@@ -464,7 +484,8 @@ class CounterPanelTest : public QObject {
     pressReset(*bench, motor, true);
     bench->app.tick();
     for (int opcode = 0x00; opcode <= 0x15; ++opcode)
-      QVERIFY2(bench->wire.commands(k7768Port, static_cast<std::uint8_t>(opcode)).empty(), qPrintable(QString::number(opcode, 16)));
+      QVERIFY2(bench->wire.commands(k7768Port, static_cast<std::uint8_t>(opcode)).empty(),
+               qPrintable(QString::number(opcode, 16)));
     QCOMPARE(bench->mm->iomPanel(k7768Port), motor);
   }
 };
