@@ -28,6 +28,9 @@
   X(Sched7727_SetPwmRatio) X(Sched7729_GetInputs) X(Sched7729_GetOutputs)         \
   X(Sched7729_SetOutputs) X(Sched7729_GetModes) X(Sched7729_SetModes)             \
   X(Sched7729_GetPwmRatio) X(Sched7729_SetPwmRatio) X(Sched7785_SetOutputs)       \
+  X(Sched7762_SetControlReg) X(Sched7762_SetMode) X(Sched7762_GetMode)          \
+  X(Sched7762_GetStatus) X(Sched7762_SetPreload) X(Sched7762_GetCounts)          \
+  X(Sched7762_SetCommonControl)                                                   \
   X(ComSetMode) X(ComSend) X(ComReceive) X(ComClearFlags) X(ComOpen) X(ComClose)  \
   X(ComFlush) X(ComGetRxCount) X(ComGetTxCount) X(ComStartBreak) X(ComEndBreak)   \
   X(ComSetBreakChar)                                                              \
