@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "link/driver.h"
 #include "shell/app_options.h"
-#include "shell/driver.h"
 #include "shell/frm_main.h"
 #include "shell/screenshot_run.h"
 

@@ -16,10 +16,10 @@
 #include <mutex>
 #include <utility>
 
-#include "colours.h"
-#include "frm_com_port.h"
-#include "frm_com_port_codes.h"
+#include "forms/colours.h"
 #include "gui_support.h"
+#include "shell/frm_com_port.h"
+#include "shell/frm_com_port_codes.h"
 
 using namespace gui_test;
 using Bytes = std::vector<std::uint8_t>;
@@ -259,13 +259,15 @@ class ComTerminalTest : public QObject {
     QTest::newRow("right button") << QStringLiteral("right");
     QTest::newRow("key held with auto-repeat") << QStringLiteral("key");
     QTest::newRow("key held, focus moves on") << QStringLiteral("focus");
+    QTest::newRow("mouse held while the MM closes the port") << QStringLiteral("closed");
+    QTest::newRow("key held while the MM closes the port") << QStringLiteral("key closed");
   }
   void breakLastsWhileHeld() {
     QFETCH(QString, how);
     openTerminal();
     QPushButton* brk = button("BtnBreak");
     const Qt::MouseButton mouse = how == QLatin1String("right") ? Qt::RightButton : Qt::LeftButton;
-    const bool byKey = how == QLatin1String("key") || how == QLatin1String("focus");
+    const bool byKey = how.startsWith(QLatin1String("key")) || how == QLatin1String("focus");
     wire->clear();
     if (byKey) {
       QTest::keyPress(brk, Qt::Key_B);
@@ -279,6 +281,16 @@ class ComTerminalTest : public QObject {
     QCOMPARE(wire->to(1), std::vector<Bytes>{kStartBreak});
     QVERIFY(port().state().breakActive);
 
+    if (how.endsWith(QLatin1String("closed"))) {
+      // The sweep closes the terminal and disables the button, which never
+      // sees the release.
+      port().closeByMm();
+      wire->clear();
+      app->tick();
+      QVERIFY(!brk->isEnabled());
+      QCOMPARE(wire->to(1), (std::vector<Bytes>{kReceiveAll, kCloseCommand, kEndBreak}));
+      return;
+    }
     if (how == QLatin1String("focus")) {
       QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
       QCoreApplication::sendEvent(brk, &away);
@@ -352,7 +364,7 @@ class ComTerminalTest : public QObject {
   void failedCallShowsRejectedAndClosesTheTerminal() {
     openTerminal();
     QTest::keyClicks(textBox(), "x");
-    app->driver.api().BoardClose(static_cast<std::uint32_t>(mm->MyHbd));
+    app->driver.api().BoardClose(static_cast<std::uint32_t>(mm->link().hbd()));
     std::int32_t result = 0;
     QVERIFY(terminal()->ComReceive(result).isEmpty());
     QCOMPARE(result, 0x300);

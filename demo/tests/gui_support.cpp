@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "frm_new7705.h"
+#include "shell/frm_new7705.h"
 
 namespace gui_test {
 
@@ -130,6 +130,7 @@ Traffic::Traffic(q7700sim::Simulator& sim) : sim_(sim) {
     if (in.localPort != 10000) return;
     std::lock_guard<std::mutex> hold(lock_);
     seen_.push_back(in.bytes);
+    to_.push_back(in.mmAddress);
   });
 }
 
@@ -147,9 +148,15 @@ std::vector<q7700sim::Bytes> Traffic::datagrams() {
   return seen_;
 }
 
+int Traffic::countTo(const QString& mmAddress) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<int>(std::count(to_.begin(), to_.end(), mmAddress.toStdString()));
+}
+
 void Traffic::clear() {
   std::lock_guard<std::mutex> hold(lock_);
   seen_.clear();
+  to_.clear();
 }
 
 }  // namespace gui_test

@@ -16,14 +16,14 @@
 #include <mutex>
 #include <vector>
 
-#include "colours.h"
-#include "driver.h"
-#include "form_support.h"
-#include "frm7705.h"
-#include "frm_main.h"
-#include "message_box.h"
+#include "forms/colours.h"
+#include "forms/form_support.h"
+#include "forms/message_box.h"
+#include "link/driver.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
+#include "shell/frm7705.h"
+#include "shell/frm_main.h"
 
 // How Qt Test prints a message box that a comparison did not expect.
 inline char* toString(const MessageBox::Shown& shown) {
@@ -129,12 +129,15 @@ class Traffic {
   bool sawCommand(const std::vector<std::uint8_t>& bytes);
   // Every datagram so far, oldest first.
   std::vector<q7700sim::Bytes> datagrams();
+  // How many of them went to the MM at this address.
+  int countTo(const QString& mmAddress);
   void clear();
 
  private:
   q7700sim::Simulator& sim_;
   std::mutex lock_;
   std::vector<q7700sim::Bytes> seen_;
+  std::vector<std::string> to_;  // the MM address of each of seen_
 };
 
 }  // namespace gui_test

@@ -5,11 +5,11 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "colours.h"
-#include "frm_com_port.h"
-#include "frm_unknown_iom.h"
+#include "forms/colours.h"
 #include "gui_support.h"
-#include "iom_panel.h"
+#include "panels/frm_unknown_iom.h"
+#include "panels/iom_panel.h"
+#include "shell/frm_com_port.h"
 
 using namespace gui_test;
 
@@ -68,8 +68,8 @@ class MmPanelTest : public QObject {
       QVERIFY(!cable(p)->isHidden());
       QVERIFY(mm->iomPanel(p) != nullptr);
       QVERIFY(!mm->iomPanel(p)->formVisible());
-      QCOMPARE(mm->iomPanel(p)->MM, mm);
-      QCOMPARE(mm->iomPanel(p)->MyIomPort, p);
+      QCOMPARE(&mm->iomPanel(p)->link(), &mm->link());
+      QCOMPARE(mm->iomPanel(p)->MyIomPort(), p);
       QCOMPARE(background(label("LblIomType", p)), colours::buttonFace());
     }
     QCOMPARE(label("LblIomType", 3)->text(), QStringLiteral("7723"));
@@ -232,9 +232,9 @@ class MmPanelTest : public QObject {
     QVERIFY(traffic.sawCommand({0x04, 0xF3, 100}));
     QCOMPARE(int(device().watchdog()), 100);
     QCOMPARE(device().statusFlags(255) & 0x80, 0);
-    QCOMPARE(mm->mmStatus(), 0x80);
+    QCOMPARE(mm->link().mmStatus(), 0x80);
     app->tick();
-    QCOMPARE(mm->mmStatus(), 0);
+    QCOMPARE(mm->link().mmStatus(), 0);
   }
 
   void networkResetClearsPortsAndSkipsPanelsWithoutReset() {
@@ -263,7 +263,7 @@ class MmPanelTest : public QObject {
     QTest::mouseClick(label("LblIomType", 6), Qt::RightButton);
     QCOMPARE(background(label("LblIomPort", 6)), kRed);
     Traffic traffic(*rack->sim);
-    mm->Reset(6);
+    mm->link().Reset(6);
     QVERIFY(traffic.sawCommand({0x03, 0xF1}));
     QVERIFY(traffic.sawCommand({0x04, 0xF2, 0x40}));
     QCOMPARE(background(label("LblIomPort", 6)), kBlack);

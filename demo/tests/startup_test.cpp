@@ -1,8 +1,12 @@
 // Start-up, the "Open MM" dialog and the main window, against simulated MMs
 // on this process's loopback block.
 #include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
+
+#include <atomic>
 
 #include "gui_support.h"
 
@@ -86,7 +90,7 @@ class StartupTest : public QObject {
     for (int slot = 0; slot < 2; ++slot) {
       Frm7705* panel = app.panel(slot);
       QVERIFY(panel != nullptr);
-      QCOMPARE(panel->MyHbd, slot);
+      QCOMPARE(panel->link().hbd(), slot);
       QCOMPARE(panel->caption(), QStringLiteral("7705 #%1 [%2]").arg(slot).arg(loopback(slot)));
       QVERIFY(panel->formVisible());
       QCOMPARE(control<QLabel>(panel, "LblVersion")->text(), QStringLiteral("1.05"));
@@ -96,6 +100,24 @@ class StartupTest : public QObject {
     auto third = DialogAnswer::cancel();
     app.newMM(*third);
     QCOMPARE(third->suggested(), QStringLiteral("10.10.10.5"));
+  }
+
+  void addingAnMmShowsTheWaitCursorWhileItIsProbed() {
+    Rack rack({mmAt(0)});
+    App app;
+    // The GUI thread waits in the driver call while the simulator sees the
+    // probe, so the cursor read here is the one the user sees then.
+    std::atomic<int> shapeAtProbe{-1};
+    rack.sim->setObserver([&](const q7700sim::Incoming&) {
+      int none = -1;
+      const QCursor* cursor = QGuiApplication::overrideCursor();
+      shapeAtProbe.compare_exchange_strong(none, cursor != nullptr ? cursor->shape() : Qt::ArrowCursor);
+    });
+    app.startOn(0);
+    rack.sim->setObserver({});
+    QCOMPARE(app.main->mmCount(), 1);
+    QCOMPARE(shapeAtProbe.load(), static_cast<int>(Qt::WaitCursor));
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
   }
 
   void firstAddressOptionOnlyMovesTheSuggestion() {

@@ -1,10 +1,10 @@
 // The texts of the MM panel and the command line, and the IOM panel table.
 #include <QTest>
 
-#include "app_options.h"
-#include "frm_unknown_iom.h"
-#include "iom_panel_factory.h"
-#include "mm_panel_text.h"
+#include "panels/frm_unknown_iom.h"
+#include "panels/iom_panel_factory.h"
+#include "shell/app_options.h"
+#include "shell/mm_panel_text.h"
 
 class TextTest : public QObject {
   Q_OBJECT

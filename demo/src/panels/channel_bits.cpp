@@ -1,4 +1,4 @@
-#include "channel_bits.h"
+#include "panels/channel_bits.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "demo_patterns.h"
+#include "panels/demo_patterns.h"
 
-#include "channel_bits.h"
+#include "panels/channel_bits.h"
 
 namespace demo_patterns {
 

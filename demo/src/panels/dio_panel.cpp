@@ -1,4 +1,4 @@
-#include "dio_panel.h"
+#include "panels/dio_panel.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "channel_bits.h"
-#include "panel_support.h"
+#include "panels/channel_bits.h"
+#include "panels/panel_support.h"
 
 using panel_support::UpdateGuard;
 
@@ -80,7 +80,7 @@ void DioPanel::ShowPwmChannel(std::uint8_t chan) {
 void DioPanel::ShowOutputs() {
   UpdateGuard guard(UpdateDepth);
   Image outputs{};
-  runExport(&DioExports::getOutputs, outputs.data());
+  OutputsRead = MmLink::answered(runExport(&DioExports::getOutputs, outputs.data()));
   for (int i = 0; i < model_.channels; ++i) ChkDioOut[at(i)]->setChecked(channel_bits::get(outputs, i));
   showEnabledStates(readModes());
 }
@@ -119,8 +119,20 @@ bool DioPanel::FormReset() {
 
 // ---- Events ----------------------------------------------------------------------
 
-void DioPanel::ChkDioOut_Click() {
+void DioPanel::ChkDioOut_Click(int index) {
   if (UpdateDepth > 0 || DemoRunning) return;
+  if (!OutputsRead) {
+    // An image built from boxes that show no read would switch the module's
+    // other outputs off: read them first, and write nothing without them.
+    const bool wanted = ChkDioOut[at(index)]->isChecked();
+    ShowOutputs();
+    UpdateGuard guard(UpdateDepth);
+    if (!OutputsRead) {
+      ChkDioOut[at(index)]->setChecked(!wanted);
+      return;
+    }
+    ChkDioOut[at(index)]->setChecked(wanted);
+  }
   Image outputs{};
   for (int i = 0; i < model_.channels; ++i) channel_bits::set(outputs, i, ChkDioOut[at(i)]->isChecked());
   writeOutputs(outputs);
@@ -170,6 +182,6 @@ void DioPanel::BtnDemo_Click() {
 }
 
 void DioPanel::BtnReset_Click() {
-  MM->Reset(MyIomPort);
+  link().Reset(MyIomPort());
   FormReset();
 }

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "demo_patterns.h"
-#include "driver.h"
-#include "iom_panel.h"
-#include "panel_support.h"
+#include "link/mm_link.h"
+#include "panels/demo_patterns.h"
+#include "panels/iom_panel.h"
+#include "panels/panel_support.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -115,9 +115,9 @@ class DioPanel : public IomPanel {
 
   // Runs the model's export `which` for this port as one transaction.
   template <typename Export, typename... Args>
-  void runExport(Export DriverApi::*DioExports::*which, Args... args) {
-    panel_support::runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) {
-      (api.*(model_.exports.*which))(h, MyIomPort, args...);
+  std::uint32_t runExport(Export DriverApi::*DioExports::*which, Args... args) {
+    return link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+      (api.*(model_.exports.*which))(h, MyIomPort(), args...);
     });
   }
 
@@ -136,6 +136,9 @@ class DioPanel : public IomPanel {
   const DioModel& model_;
   std::int16_t UpdateDepth = 0;
   bool DemoRunning = false;
+  // The output boxes show what the module's outputs were at the last read;
+  // false when that read failed, so the boxes show nothing the module has.
+  bool OutputsRead = false;
   std::uint8_t PwmChan = 0;
   std::uint32_t PwmChanMask = 1;
   DemoState demoState_;
@@ -152,7 +155,7 @@ class DioPanel : public IomPanel {
   QPushButton* BtnReset_ = nullptr;
 
  protected slots:
-  void ChkDioOut_Click();
+  void ChkDioOut_Click(int index);
   void OptPwmChan_Click(int index);
   void OptPwmMode_Click(int index);
   void ScrollPwmTime_Change();

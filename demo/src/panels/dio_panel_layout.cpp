@@ -9,9 +9,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "dio_panel.h"
-#include "form_support.h"
-#include "panel_support.h"
+#include "forms/form_support.h"
+#include "panels/dio_panel.h"
+#include "panels/panel_support.h"
 
 using form_support::fixedFont;
 using form_support::indexed;
@@ -92,7 +92,7 @@ QGroupBox* DioPanel::buildOutputFrame() {
     auto* out = new QCheckBox(twoDigits(i), frame);
     out->setObjectName(indexed("ChkDioOut", i));
     out->setFont(fixedFont());
-    connect(out, &QCheckBox::clicked, this, &DioPanel::ChkDioOut_Click);
+    connect(out, &QCheckBox::clicked, this, [this, i] { ChkDioOut_Click(i); });
     auto* in = new QCheckBox(frame);
     in->setObjectName(indexed("ChkDioIn", i));
     in->setEnabled(false);

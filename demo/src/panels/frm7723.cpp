@@ -1,4 +1,4 @@
-#include "frm7723.h"
+#include "panels/frm7723.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -6,10 +6,8 @@
 #include <chrono>
 #include <random>
 
-#include "form_support.h"
-#include "panel_support.h"
-
-using panel_support::runAction;
+#include "forms/form_support.h"
+#include "panels/panel_support.h"
 
 namespace {
 constexpr std::int16_t kFirstModes32Firmware = 0x0102;
@@ -38,16 +36,16 @@ Frm7723::Frm7723(QWidget* parent) : DioPanel(k7723, parent) {
 
 void Frm7723::beforeLoad() {
   // A module that does not answer reads 0 and counts as the older firmware.
-  FirmwareVersion = MM->GetVersion(MyIomPort);
+  FirmwareVersion = link().GetVersion(MyIomPort());
   PwmChanCount = FirmwareVersion < kFirstModes32Firmware ? kOldPwmChannels : 32;
 }
 
 std::uint32_t Frm7723::readModes() {
   if (!modes32()) return DioPanel::readModes();
   std::uint8_t modes[4] = {};
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7723_GetModes32(h, MyIomPort, modes); });
+  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7723_GetModes32(h, MyIomPort(), modes); });
   std::uint32_t mask = 0;
-  MM->driver().api().CopyAny(&mask, modes, sizeof modes);
+  link().api().CopyAny(&mask, modes, sizeof modes);
   return mask;
 }
 
@@ -57,11 +55,11 @@ void Frm7723::writeModes(std::uint32_t mask) {
     return;
   }
   std::uint8_t modes[4] = {};
-  MM->driver().api().CopyAny(modes, &mask, sizeof modes);
-  runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7723_SetModes32(h, MyIomPort, modes); });
+  link().api().CopyAny(modes, &mask, sizeof modes);
+  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7723_SetModes32(h, MyIomPort(), modes); });
 }
 
-std::uint32_t Frm7723::channelMask(std::uint8_t chan) { return MM->driver().api().Bitmask(chan); }
+std::uint32_t Frm7723::channelMask(std::uint8_t chan) { return link().api().Bitmask(chan); }
 
 void Frm7723::BtnPwmDemo_Click() {
   std::mt19937 random(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -72,7 +70,7 @@ void Frm7723::BtnPwmDemo_Click() {
     if (box->isChecked()) {
       // As a user's click would: the outputs go out with this channel off.
       box->setChecked(false);
-      ChkDioOut_Click();
+      ChkDioOut_Click(i);
     }
     box->setEnabled(false);
     const auto onTime = static_cast<std::uint8_t>(ratio(random));

@@ -3,7 +3,7 @@
 // demonstration that puts every PWM channel on a random ratio.
 #pragma once
 
-#include "dio_panel.h"
+#include "panels/dio_panel.h"
 
 class Frm7723 : public DioPanel {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "frm7727.h"
+#include "panels/frm7727.h"
 
 namespace {
 const DioModel k7727 = ssrModel("Frm7727", 8, DioModel::AfterModeChange::ShowOutputs, demo_patterns::step7727,

@@ -1,7 +1,7 @@
 // Panel of the 8-channel digital I/O module 7727.
 #pragma once
 
-#include "dio_panel.h"
+#include "panels/dio_panel.h"
 
 class Frm7727 : public DioPanel {
   Q_OBJECT

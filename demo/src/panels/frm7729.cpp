@@ -1,4 +1,4 @@
-#include "frm7729.h"
+#include "panels/frm7729.h"
 
 namespace {
 const DioModel k7729 = ssrModel("Frm7729", 16, DioModel::AfterModeChange::EnabledStates, demo_patterns::step7729,

@@ -1,7 +1,7 @@
 // Panel of the 16-channel digital I/O module 7729.
 #pragma once
 
-#include "dio_panel.h"
+#include "panels/dio_panel.h"
 
 class Frm7729 : public DioPanel {
   Q_OBJECT

@@ -1,19 +1,15 @@
-#include "frm7785.h"
+#include "panels/frm7785.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "click_label.h"
-#include "form_support.h"
-#include "panel_support.h"
+#include "forms/click_label.h"
+#include "forms/form_support.h"
+#include "panels/panel_support.h"
 
 using panel_support::UpdateGuard;
-
-namespace {
-constexpr std::uint8_t kResetFlag = 0x80;
-}
 
 Frm7785::Frm7785(QWidget* parent) : IomPanel(parent) {
   setObjectName(QStringLiteral("Frm7785"));
@@ -58,7 +54,7 @@ void Frm7785::buildControls() {
 void Frm7785::Form_Load() { panel_support::fixWindow(*this); }
 
 void Frm7785::writeRelays(std::uint8_t relays) {
-  panel_support::runAction(*MM, [&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7785_SetOutputs(h, MyIomPort, &relays); });
+  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7785_SetOutputs(h, MyIomPort(), &relays); });
 }
 
 void Frm7785::SweepAll() {
@@ -86,7 +82,7 @@ void Frm7785::ChkRlyCmd_Click() {
   writeRelays(relays);
 }
 
-void Frm7785::LblResetStatus_Click() { MM->ResetIomStatusFlags(MyIomPort, kResetFlag); }
+void Frm7785::LblResetStatus_Click() { link().ResetIomStatusFlags(MyIomPort(), MmLink::kResetFlag); }
 
 void Frm7785::BtnDemo_Click() {
   DemoRunning = true;
@@ -95,6 +91,6 @@ void Frm7785::BtnDemo_Click() {
 }
 
 void Frm7785::BtnReset_Click() {
-  MM->Reset(MyIomPort);
+  link().Reset(MyIomPort());
   FormReset();
 }

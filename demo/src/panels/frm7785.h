@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "demo_patterns.h"
-#include "iom_panel.h"
+#include "panels/demo_patterns.h"
+#include "panels/iom_panel.h"
 
 class ClickLabel;
 class QCheckBox;

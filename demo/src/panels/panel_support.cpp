@@ -1,8 +1,8 @@
-#include "panel_support.h"
+#include "panels/panel_support.h"
 
 #include <QMdiSubWindow>
 
-#include "child_form.h"
+#include "forms/child_form.h"
 
 namespace panel_support {
 

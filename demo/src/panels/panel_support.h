@@ -1,26 +1,12 @@
-// What the module panels share: running one action as its own transaction
-// through the MM panel, the guard against re-entering send handlers while a
-// panel writes its own controls, and the look of a panel's window.
+// What the module panels share: the guard against re-entering send handlers
+// while a panel writes its own controls, and the look of a panel's window.
 #pragma once
 
 #include <cstdint>
 
-#include "driver.h"
-#include "frm7705.h"
-
 class ChildForm;
 
 namespace panel_support {
-
-// One action, one transaction with one retry, run by the MM panel, which
-// folds a failure into its port flags. The panels never look at the result:
-// a failed read leaves the caller's zero-initialised values as they were.
-template <typename Append>
-void runAction(Frm7705& mm, Append&& append) {
-  Q77_HTRANSACT h = mm.SchedOpen();
-  append(mm.driver().api(), h);
-  mm.SchedExecute(h);
-}
 
 // Raised while a panel writes its own controls; handlers that would send
 // something do nothing while it is above 0.
@@ -34,7 +20,6 @@ class UpdateGuard {
  private:
   std::int16_t& depth_;
 };
-
 
 // Fixed border, a close button but no minimise or maximise button, sized to
 // the form's contents. Call once the form sits in its frame.

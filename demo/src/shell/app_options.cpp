@@ -1,4 +1,4 @@
-#include "app_options.h"
+#include "shell/app_options.h"
 
 #include <QCommandLineParser>
 

@@ -1,19 +1,18 @@
 // The MM panel: a picture of one main module with its IOM ports, COM ports
-// and interlocks. It owns the IOM panels and COM terminals of its MM and runs
-// every transaction of the panels under it, folding the returned IOM status
-// bytes into its error flags.
+// and interlocks. It owns the IOM panels and COM terminals of its MM, which
+// share its MmLink for every transaction, and shows what the link reports.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 
 #include <array>
 #include <cstdint>
 
-#include "child_form.h"
-#include "q7700.h"
+#include "forms/child_form.h"
+#include "link/mm_link.h"
 
 class ClickLabel;
-class Driver;
 class FrmComPort;
 class FrmMain;
 class IomPanel;
@@ -22,34 +21,23 @@ class QLabel;
 class QPushButton;
 class QScrollBar;
 
-class Frm7705 : public ChildForm {
+class Frm7705 : public ChildForm, private MmLinkView {
   Q_OBJECT
  public:
-  static constexpr int kPorts = 16;
+  static constexpr int kPorts = MmLink::kPorts;
   static constexpr int kComPorts = 4;
   static constexpr int kInterlocks = 5;
 
-  // MyHbd is set before the load handler runs, which creates the COM terminals.
+  // The link's board handle is set before the load handler runs, which
+  // creates the COM terminals.
   Frm7705(FrmMain& main, Driver& driver, int hbd);
 
-  const int MyHbd;
+  MmLink& link() { return link_; }
 
-  Driver& driver() { return driver_; }
-  FrmMain& main() { return main_; }
-
-  // A transaction on this MM with one retry, the kind every panel action uses.
-  Q77_HTRANSACT SchedOpen();
-  std::uint32_t SchedExecute(Q77_HTRANSACT hTransact);
-  std::int16_t GetVersion(std::uint8_t IomPort);
   void ShowVersion();
-  std::uint8_t GetInterlocks();
-  // The 16-bit link mask, or 0 after three failed tries. Nothing in the
-  // application calls it; it completes the panel's set of MM calls.
-  std::int16_t GetLinkStates();
-  void SetWatchdog(std::uint8_t Interval);
-  std::uint8_t GetIomStatus(std::uint8_t IomPort);
-  void ResetIomStatusFlags(std::uint8_t IomPort, std::uint8_t RstFlags);
-  void Reset(std::uint8_t IomPort);
+  // One scan tick of this MM: UpdateIomTypes, then SweepAll. A silent MM
+  // is only probed, and a time-out ends the tick; the panels keep their values.
+  void ScanTick();
   void UpdateIomTypes();
   void SweepAll();
   void TogComVisible(int Index);
@@ -57,11 +45,10 @@ class Frm7705 : public ChildForm {
 
   // Step two of UpdateIomTypes: creates and closes IOM panels for the given
   // product IDs. Public so that a product ID without a panel can be shown.
-  void applyIomTypes(const std::array<std::int16_t, kPorts>& types);
+  void applyIomTypes(const MmLink::ProductIds& types);
 
   IomPanel* iomPanel(int port) const;
   FrmComPort* comPanel(int index) const;  // index 1..4
-  std::uint8_t mmStatus() const { return MmStatus; }
 
   // Drops a panel whose MM never answered: its COM terminals close, and the
   // main window's MM count is left alone.
@@ -95,17 +82,21 @@ class Frm7705 : public ChildForm {
   void closeIomPanel(int p);
   void createIomPanel(int p);
 
+  // MmLinkView
+  void showPortFlags(int port) override { RefreshPort(port); }
+  void showResetRunning(int port, bool running) override;
+  void hideIomPanel(int port) override { TogIomVisible(port); }
+  void hideComTerminal(int index) override { TogComVisible(index); }
+  void showAnswering(bool answering) override;
+
   FrmMain& main_;
-  Driver& driver_;
+  MmLink link_;
   bool discarded_ = false;
 
-  std::array<std::uint8_t, kPorts> IomStatus{};
-  std::array<std::uint8_t, kPorts> IomErrFlags{};
-  std::array<std::int16_t, kPorts> IomTypes{};
   std::array<QString, kPorts> IomTypeNames;
+  QColor resetFace_;  // a panel's reset button face while the button shows red
   std::array<QPointer<IomPanel>, kPorts> IomPanels;
   std::array<QPointer<FrmComPort>, kComPorts> ComPanels;
-  std::uint8_t MmStatus = 0;
 
   ClickLabel* Pic7705 = nullptr;
   std::array<ClickLabel*, kPorts> LblIomPort{};
@@ -117,4 +108,5 @@ class Frm7705 : public ChildForm {
   QScrollBar* ScrNetworkTimeout = nullptr;
   QLabel* LblNetworkTimeout = nullptr;
   QPushButton* BtnReset = nullptr;
+  QLabel* LblNoAnswer = nullptr;  // shown while the MM is silent
 };

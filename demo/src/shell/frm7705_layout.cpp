@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "click_label.h"
-#include "colours.h"
-#include "form_support.h"
-#include "frm7705.h"
+#include "forms/click_label.h"
+#include "forms/colours.h"
+#include "forms/form_support.h"
+#include "shell/frm7705.h"
 
 using form_support::fixedFont;
 using form_support::indexed;
@@ -151,6 +151,14 @@ void Frm7705::buildControls() {
   BtnReset = form_support::button(this, "BtnReset", QStringLiteral("Reset"));
   BtnReset->setGeometry(8, top + 60, 76, 28);
   connect(BtnReset, &QPushButton::clicked, this, &Frm7705::BtnReset_Click);
+
+  LblNoAnswer = new QLabel(QStringLiteral("No answer"), this);
+  LblNoAnswer->setObjectName(QStringLiteral("LblNoAnswer"));
+  LblNoAnswer->setFrameShape(QFrame::Box);
+  LblNoAnswer->setAlignment(Qt::AlignCenter);
+  colours::paint(LblNoAnswer, colours::red, colours::white);
+  LblNoAnswer->setGeometry(92, top + 60, 252, 28);
+  LblNoAnswer->hide();
 
   setFixedSize(kPicX + kPicW + kTypeGap + kTypeW + 8, top + 96);
 }

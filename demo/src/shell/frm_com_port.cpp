@@ -1,4 +1,4 @@
-#include "frm_com_port.h"
+#include "shell/frm_com_port.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,16 +7,14 @@
 #include <QPushButton>
 #include <QTextCursor>
 
-#include "click_label.h"
-#include "colours.h"
-#include "driver.h"
-#include "frm7705.h"
-#include "frm_com_port_codes.h"
-#include "frm_com_port_controls.h"
+#include "forms/click_label.h"
+#include "forms/colours.h"
+#include "shell/frm_com_port_codes.h"
+#include "shell/frm_com_port_controls.h"
 
 namespace {
-constexpr int kTimeoutMs = 1000;
-constexpr int kRetries = 1;
+constexpr int kTimeoutMs = MmLink::kTimeoutMs;
+constexpr int kRetries = MmLink::kRetries;
 constexpr std::uint8_t kBreakChar = 13;  // carriage return
 constexpr std::uint16_t kReceiveBuffer = 1500;
 constexpr char kBurst[] = "abcdefghijklmnopqrstuvwxyz";
@@ -43,8 +41,13 @@ void FrmComPort::Form_Load() {
   }
 }
 
+void FrmComPort::attach(MmLink& link, std::uint8_t comPort) {
+  link_ = &link;
+  comPort_ = comPort;
+}
+
 bool FrmComPort::userClose() {
-  if (MM != nullptr) MM->TogComVisible(MyComPort);
+  if (link_ != nullptr) link_->hideComTerminal(comPort_);
   return false;
 }
 
@@ -56,15 +59,16 @@ void FrmComPort::showEvent(QShowEvent* event) {
   f->setFixedSize(f->size());
 }
 
-const DriverApi& FrmComPort::api() const { return MM->driver().api(); }
-std::uint32_t FrmComPort::hbd() const { return static_cast<std::uint32_t>(MM->MyHbd); }
+const DriverApi& FrmComPort::api() const { return link_->api(); }
+std::uint32_t FrmComPort::hbd() const { return static_cast<std::uint32_t>(link_->hbd()); }
 
 // ---- Polling -------------------------------------------------------------------
 
 QString FrmComPort::ComReceive(std::int32_t& status) {
   std::array<std::uint8_t, kReceiveBuffer> buffer{};
   std::uint16_t length = kReceiveBuffer;
-  status = api().ComReceive(hbd(), MyComPort, buffer.data(), &length, kTimeoutMs, kRetries);
+  status = api().ComReceive(hbd(), comPort_, buffer.data(), &length, kTimeoutMs, kRetries);
+  link_->noteAnswer(static_cast<std::uint32_t>(status));
   if (com_codes::rejected(status)) return {};
   return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()), length);
 }
@@ -110,15 +114,15 @@ void FrmComPort::appendText(const QString& text) {
 void FrmComPort::ChkOpen_Click() {
   const DriverApi& d = api();
   if (ChkOpen->isChecked()) {
-    d.ComSetBreakChar(hbd(), MyComPort, kBreakChar, kTimeoutMs, kRetries);
+    d.ComSetBreakChar(hbd(), comPort_, kBreakChar, kTimeoutMs, kRetries);
     const std::uint8_t mode = com_codes::modeByte(value(ComboPhy), value(ComboParity), value(ComboStop),
                                                   value(ComboData), ChkFlow->isChecked());
     const std::uint8_t led = com_codes::ledByte(ChkErr->isChecked(), ChkRcv->isChecked(), ChkXmt->isChecked());
-    ShowStatus(d.ComSetMode(hbd(), MyComPort, static_cast<std::uint16_t>(value(ComboBaudRate)), mode, led,
+    ShowStatus(d.ComSetMode(hbd(), comPort_, static_cast<std::uint16_t>(value(ComboBaudRate)), mode, led,
                             kTimeoutMs, kRetries));
-    ShowStatus(d.ComOpen(hbd(), MyComPort, kTimeoutMs, kRetries));
+    ShowStatus(d.ComOpen(hbd(), comPort_, kTimeoutMs, kRetries));
   } else {
-    ShowStatus(d.ComClose(hbd(), MyComPort, kTimeoutMs, kRetries));
+    ShowStatus(d.ComClose(hbd(), comPort_, kTimeoutMs, kRetries));
     TxtBox->clear();
   }
 }
@@ -135,12 +139,12 @@ void FrmComPort::BtnBurst_Click() {
 }
 
 void FrmComPort::send(const QByteArray& bytes) {
-  api().ComSend(hbd(), MyComPort, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+  api().ComSend(hbd(), comPort_, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                 static_cast<std::uint16_t>(bytes.size()), kTimeoutMs, kRetries);
 }
 
-void FrmComPort::startBreak() { api().ComStartBreak(hbd(), MyComPort, kTimeoutMs, kRetries); }
-void FrmComPort::endBreak() { api().ComEndBreak(hbd(), MyComPort, kTimeoutMs, kRetries); }
+void FrmComPort::startBreak() { api().ComStartBreak(hbd(), comPort_, kTimeoutMs, kRetries); }
+void FrmComPort::endBreak() { api().ComEndBreak(hbd(), comPort_, kTimeoutMs, kRetries); }
 
 void FrmComPort::BtnBreak_MouseDown() { startBreak(); }
 void FrmComPort::BtnBreak_MouseUp() { endBreak(); }
@@ -149,5 +153,5 @@ void FrmComPort::BtnBreak_KeyUp() { endBreak(); }
 
 void FrmComPort::LblStatus_Click() {
   // The labels change at the next sweep.
-  api().ComClearFlags(hbd(), MyComPort, kTimeoutMs, kRetries);
+  api().ComClearFlags(hbd(), comPort_, kTimeoutMs, kRetries);
 }

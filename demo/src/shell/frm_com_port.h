@@ -1,8 +1,8 @@
 // Terminal of one COM port of an MM. It configures and opens the port, sends
 // every key typed into its text box, a test burst and breaks, and on every
 // scan tick polls the port and shows what it received and its status flags.
-// Every call goes straight to the driver's COM gateway, with a 1000 ms
-// time-out and one retry.
+// Every call goes straight to the driver's COM gateway of its MM's link, with
+// the link's time-out and retry.
 #pragma once
 
 #include <QString>
@@ -10,10 +10,10 @@
 #include <array>
 #include <cstdint>
 
-#include "child_form.h"
+#include "forms/child_form.h"
+#include "link/mm_link.h"
 
 class ClickLabel;
-class Frm7705;
 class HoldButton;
 class QByteArray;
 class QCheckBox;
@@ -21,7 +21,6 @@ class QComboBox;
 class QGroupBox;
 class QPushButton;
 class TerminalTextBox;
-struct DriverApi;
 
 class FrmComPort : public ChildForm {
   Q_OBJECT
@@ -30,8 +29,9 @@ class FrmComPort : public ChildForm {
 
   explicit FrmComPort(QWidget* parent = nullptr);
 
-  Frm7705* MM = nullptr;
-  std::uint8_t MyComPort = 0;
+  // Sets the MM's link and the COM port (1..4) the terminal serves.
+  void attach(MmLink& link, std::uint8_t comPort);
+  std::uint8_t MyComPort() const { return comPort_; }
 
   // One poll of the port, run by the MM panel on every scan tick, also while hidden.
   void SweepAll();
@@ -70,6 +70,9 @@ class FrmComPort : public ChildForm {
 
   const DriverApi& api() const;
   std::uint32_t hbd() const;
+
+  MmLink* link_ = nullptr;
+  std::uint8_t comPort_ = 0;
 
   QGroupBox* FrmConfig = nullptr;
   QComboBox* ComboPhy = nullptr;

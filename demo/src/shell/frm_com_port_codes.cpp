@@ -1,4 +1,4 @@
-#include "frm_com_port_codes.h"
+#include "shell/frm_com_port_codes.h"
 
 namespace com_codes {
 

@@ -1,4 +1,4 @@
-#include "frm_com_port_controls.h"
+#include "shell/frm_com_port_controls.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,12 +8,15 @@
 void HoldButton::mousePressEvent(QMouseEvent* event) {
   QPushButton::mousePressEvent(event);  // the pressed look, for the left button
   event->accept();                      // every button counts, not only the left one
+  mouseHeld_ = true;
   emit mouseDown();
 }
 
 void HoldButton::mouseReleaseEvent(QMouseEvent* event) {
   QPushButton::mouseReleaseEvent(event);
   event->accept();
+  if (!mouseHeld_) return;
+  mouseHeld_ = event->buttons() != Qt::NoButton;
   emit mouseUp();
 }
 
@@ -40,6 +43,29 @@ void HoldButton::focusOutEvent(QFocusEvent* event) {
   if (keysHeld_ == 0) return;
   keysHeld_ = 0;
   emit keyUp();
+}
+
+void HoldButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) letGo();
+}
+
+void HoldButton::hideEvent(QHideEvent* event) {
+  QPushButton::hideEvent(event);
+  letGo();
+}
+
+void HoldButton::letGo() {
+  if (mouseHeld_) {
+    mouseHeld_ = false;
+    setDown(false);
+    emit mouseUp();
+  }
+  if (keysHeld_ > 0) {
+    keysHeld_ = 0;
+    setDown(false);
+    emit keyUp();
+  }
 }
 
 // ---- TerminalTextBox -----------------------------------------------------------

@@ -29,9 +29,16 @@ class HoldButton : public QPushButton {
   // A key released after the focus moved on is never seen here, so losing
   // the focus lets go of a held key.
   void focusOutEvent(QFocusEvent* event) override;
+  // Nor is a release after the button was disabled or hidden: either lets
+  // go of a held mouse button and key, so that no break stays on.
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  void letGo();
+
   int keysHeld_ = 0;
+  bool mouseHeld_ = false;
 };
 
 class TerminalTextBox : public QPlainTextEdit {

@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "click_label.h"
-#include "colours.h"
-#include "form_support.h"
-#include "frm_com_port.h"
-#include "frm_com_port_controls.h"
+#include "forms/click_label.h"
+#include "forms/colours.h"
+#include "forms/form_support.h"
+#include "shell/frm_com_port.h"
+#include "shell/frm_com_port_controls.h"
 
 using form_support::fixedFont;
 

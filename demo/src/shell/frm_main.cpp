@@ -1,6 +1,7 @@
-#include "frm_main.h"
+#include "shell/frm_main.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -12,16 +13,32 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "child_form.h"
-#include "driver.h"
-#include "form_support.h"
-#include "frm7705.h"
-#include "frm_new7705.h"
-#include "message_box.h"
+#include "forms/child_form.h"
+#include "forms/form_support.h"
+#include "forms/message_box.h"
+#include "link/driver.h"
+#include "shell/frm7705.h"
+#include "shell/frm_new7705.h"
 
 namespace {
 const QString kAppTitle = QStringLiteral("Test 7700");
 const QString kErrorTitle = QStringLiteral("Error");
+
+// The wait cursor from construction until end() or the end of the scope.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { end(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  void end() {
+    if (active_) QApplication::restoreOverrideCursor();
+    active_ = false;
+  }
+
+ private:
+  bool active_ = true;
+};
 
 QString driverOpenMessage(int rc) {
   switch (rc) {
@@ -203,8 +220,7 @@ void FrmMain::Timer1_Timer() {
   for (int i = 0; i < MMCount; ++i) {
     Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
     if (panel == nullptr) continue;
-    panel->UpdateIomTypes();
-    panel->SweepAll();
+    panel->ScanTick();
   }
   emit scanned();
 }
@@ -219,8 +235,9 @@ void FrmMain::OpenNewMM() {
     MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open more than %1 MMs.").arg(kMaxMMs));
     return;
   }
-  FrmNew7705 dialog(*this);
+  FrmNew7705 dialog(this, NextNewDotAdrs);
   dialog.exec();
+  DotAdrs = dialog.address();
   if (DotAdrs.isEmpty()) return;
   addMM();
 }
@@ -237,8 +254,11 @@ void FrmMain::addMM() {
   const DriverApi& api = driver_.api();
   const auto hbd = static_cast<std::uint32_t>(MMCount);
   const QByteArray mmAddress = DotAdrs.toLocal8Bit();
+  // The probe and the network reset of an MM that does not answer take seconds.
+  WaitCursor busy;
   const std::uint32_t rc = api.BoardOpen(hbd, "0", mmAddress.constData());
   if (rc != 0) {
+    busy.end();
     MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper());
     return;
   }
@@ -248,11 +268,12 @@ void FrmMain::addMM() {
   addChildWindow(panel, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   panel->setCaption(QStringLiteral("7705 #%1 [%2]").arg(MMCount).arg(DotAdrs));
 
-  if (panel->GetVersion(Q77_MM_PORT) == 0 && api.ResetNetwork(hbd) == 0) {
+  if (panel->link().GetVersion(Q77_MM_PORT) == 0 && !panel->link().ResetNetwork()) {
     MmPanels[hbd] = nullptr;
     panel->discard();
     // The slot is reused by the next attempt, which opens the same board handle again.
     api.BoardClose(hbd);
+    busy.end();
     MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
     return;
   }

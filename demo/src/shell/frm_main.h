@@ -45,10 +45,6 @@ class FrmMain : public QMainWindow {
   Frm7705* mmPanel(int slot) const;
   QTimer* scanTimer() const { return Timer1; }
 
-  QString DotAdrs;
-  std::uint8_t NextNewByteAdrs = 3;
-  QString NextNewDotAdrs;
-
  signals:
   // A scan tick has swept every MM.
   void scanned();
@@ -80,6 +76,10 @@ class FrmMain : public QMainWindow {
   Driver& driver_;
   QString addressPrefix_;  // the first three bytes of the suggested address, with the last dot
   std::uint8_t firstByte_ = 3;
+
+  QString DotAdrs;  // the address of the MM being added
+  std::uint8_t NextNewByteAdrs = 3;
+  QString NextNewDotAdrs;
 
   std::int16_t ScanDisableCount = 1;
   bool Closing = false;

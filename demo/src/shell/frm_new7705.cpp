@@ -1,4 +1,4 @@
-#include "frm_new7705.h"
+#include "shell/frm_new7705.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -6,12 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "form_support.h"
-#include "frm_main.h"
+#include "forms/form_support.h"
 
-FrmNew7705::FrmNew7705(FrmMain& main)
-    : QDialog(&main, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      main_(main) {
+FrmNew7705::FrmNew7705(QWidget* parent, const QString& suggestion)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("FrmNew7705"));
   setWindowTitle(QStringLiteral("Open MM"));
   setModal(true);
@@ -41,16 +39,16 @@ FrmNew7705::FrmNew7705(FrmMain& main)
   grid->setSizeConstraint(QLayout::SetFixedSize);
 
   // Load: the suggestion of the main window.
-  TxtDotAdrs->setText(main_.NextNewDotAdrs);
+  TxtDotAdrs->setText(suggestion);
 }
 
 void FrmNew7705::BtnOK_Click() {
-  main_.DotAdrs = TxtDotAdrs->text();
+  address_ = TxtDotAdrs->text();
   accept();
 }
 
 void FrmNew7705::BtnCancel_Click() {
-  main_.DotAdrs.clear();
+  address_.clear();
   QDialog::reject();
 }
 

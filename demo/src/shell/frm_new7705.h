@@ -3,13 +3,16 @@
 
 #include <QDialog>
 
-class FrmMain;
 class QLineEdit;
 
 class FrmNew7705 : public QDialog {
   Q_OBJECT
  public:
-  explicit FrmNew7705(FrmMain& main);
+  // suggestion: the address the box holds when the dialog opens.
+  FrmNew7705(QWidget* parent, const QString& suggestion);
+
+  // The address confirmed with OK; empty after Cancel.
+  QString address() const { return address_; }
 
   // Escape and the window system's close count as Cancel.
   void reject() override;
@@ -19,6 +22,6 @@ class FrmNew7705 : public QDialog {
   void BtnCancel_Click();
 
  private:
-  FrmMain& main_;
+  QString address_;
   QLineEdit* TxtDotAdrs = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "mm_panel_text.h"
+#include "shell/mm_panel_text.h"
 
 #include <array>
 

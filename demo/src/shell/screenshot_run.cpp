@@ -1,4 +1,4 @@
-#include "screenshot_run.h"
+#include "shell/screenshot_run.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QTextStream>
 
-#include "frm7705.h"
-#include "frm_main.h"
-#include "frm_new7705.h"
-#include "iom_panel.h"
-#include "message_box.h"
+#include "forms/message_box.h"
+#include "panels/iom_panel.h"
+#include "shell/frm7705.h"
+#include "shell/frm_main.h"
+#include "shell/frm_new7705.h"
 
 namespace {
 constexpr int kDeadlineMs = 30000;  // bounded even when no MM answers

@@ -11,10 +11,10 @@
 
 #include <set>
 
-#include "frm7723.h"
-#include "frm7727.h"
-#include "frm7729.h"
 #include "panel_bench.h"
+#include "panels/frm7723.h"
+#include "panels/frm7727.h"
+#include "panels/frm7729.h"
 
 using namespace panel_test;
 using gui_test::control;
@@ -357,6 +357,36 @@ class DioPanelTest : public QObject {
     QCOMPARE(outputsOf(bench->device(), kPort), 0ull);
     click(out(10));
     QCOMPARE(outputsOf(bench->device(), kPort), 1ull << 10);
+  }
+
+  void clickAfterAFailedOutputReadKeepsTheOtherOutputs_data() {
+    QTest::addColumn<bool>("answersAgain");
+    QTest::newRow("read again at the click") << true;
+    QTest::newRow("read fails again: nothing written") << false;
+  }
+  void clickAfterAFailedOutputReadKeepsTheOtherOutputs() {
+    QFETCH(bool, answersAgain);
+    open(7727);
+    click(out(5));
+    QCOMPARE(outputsOf(bench->device(), kPort), 1ull << 5);
+    // The reset's read of the outputs fails: every box shows off.
+    bench->device().setSilent(kPort, true);
+    pressReset(*bench, panel, false);
+    QVERIFY(!out(5)->isChecked());
+    if (answersAgain) {
+      bench->device().setSilent(kPort, false);
+      bench->app.tick();  // the scan registers the module again
+    }
+    bench->wire.clear();
+    click(out(3));
+    if (answersAgain) {
+      QCOMPARE(outputsOf(bench->device(), kPort), (1ull << 5) | (1ull << 3));
+      QVERIFY(out(5)->isChecked());
+      QVERIFY(out(3)->isChecked());
+    } else {
+      QVERIFY(bench->wire.commands(kPort, kSmallOps.setOutputs).empty());
+      QVERIFY(!out(3)->isChecked());
+    }
   }
 
   void silentModuleShowsZeros() {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui_support.h"
-#include "iom_panel.h"
+#include "panels/iom_panel.h"
 
 namespace panel_test {
 

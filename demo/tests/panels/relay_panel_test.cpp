@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "frm7785.h"
 #include "panel_bench.h"
+#include "panels/frm7785.h"
 
 using namespace panel_test;
 using gui_test::control;

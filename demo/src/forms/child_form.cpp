@@ -1,4 +1,4 @@
-#include "child_form.h"
+#include "forms/child_form.h"
 
 #include <QCloseEvent>
 #include <QMdiSubWindow>

@@ -1,4 +1,4 @@
-#include "frm_unknown_iom.h"
+#include "panels/frm_unknown_iom.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

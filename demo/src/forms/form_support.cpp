@@ -1,4 +1,4 @@
-#include "form_support.h"
+#include "forms/form_support.h"
 
 #include <QFontDatabase>
 #include <QPushButton>

@@ -1,13 +1,13 @@
-#include "iom_panel_factory.h"
+#include "panels/iom_panel_factory.h"
 
 #include <algorithm>
 #include <array>
 
-#include "frm_unknown_iom.h"
 #include "panels/frm7723.h"
 #include "panels/frm7727.h"
 #include "panels/frm7729.h"
 #include "panels/frm7785.h"
+#include "panels/frm_unknown_iom.h"
 #include "q7700.h"
 
 namespace iom_panels {

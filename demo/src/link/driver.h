@@ -15,6 +15,8 @@
 #define Q77_APP_EXPORTS(X)                                                        \
   X(DriverOpen) X(DriverClose) X(DriverVersion) X(BoardOpen) X(BoardClose)        \
   X(ResetNetwork) X(RegisterAllIoms) X(ResetIom) X(SchedOpen) X(SchedExecute)     \
+  X(SchedExecuteStart) X(SchedExecuteIsResponded) X(SchedExecuteWait)            \
+  X(SchedExecuteFinish)                                                           \
   X(Sched7700_Nop) X(Sched7700_ClearStatus) X(Sched7700_GetFirmwareVersion)       \
   X(Sched7705_GetLinkStatus) X(Sched7705_GetInterlocks) X(Sched7705_SetWatchdog)  \
   X(CopyAny) X(Bitmask)                                                           \

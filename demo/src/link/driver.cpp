@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "link/driver.h"
 
 #include <QCoreApplication>
 #include <QDir>

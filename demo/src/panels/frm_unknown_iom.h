@@ -1,7 +1,7 @@
 // The panel of a port whose product ID has no panel of its own.
 #pragma once
 
-#include "iom_panel.h"
+#include "panels/iom_panel.h"
 
 class FrmUnknownIom : public IomPanel {
   Q_OBJECT

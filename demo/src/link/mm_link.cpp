@@ -1,0 +1,174 @@
+#include "link/mm_link.h"
+
+namespace {
+constexpr int kRegisterAttempts = 5;
+constexpr int kLinkStateAttempts = 3;
+constexpr std::uint8_t kMmPort = Q77_MM_PORT;
+
+// Registration counts as done when only model-specific IOM flags (0xC00 + port) came back.
+bool registered(std::uint32_t rc) { return rc < 0x100 || (rc >= Q77_ERR_IOM_STATUS && rc <= 0xCFF); }
+}  // namespace
+
+MmLink::MmLink(Driver& driver, int hbd, MmLinkView* view) : driver_(driver), hbd_(hbd), view_(view) {}
+
+MmLink::~MmLink() {
+  // The session must get its transaction back before the driver closes it.
+  if (probe_ != nullptr) {
+    api().SchedExecuteWait(probe_);
+    api().SchedExecuteFinish(probe_, nullptr);
+  }
+}
+
+// ---- Transactions ----------------------------------------------------------
+
+bool MmLink::answered(std::uint32_t rc) {
+  const std::uint32_t kind = rc & ~0xFFu;
+  return rc == Q77_ERR_NONE || kind == Q77_ERR_IOM_RESET || kind == Q77_ERR_IOM_STATUS;
+}
+
+Q77_HTRANSACT MmLink::SchedOpen() { return api().SchedOpen(static_cast<std::uint32_t>(hbd_), kRetries); }
+
+std::uint32_t MmLink::execute(Q77_HTRANSACT h) { return noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data())); }
+
+std::uint32_t MmLink::noteAnswer(std::uint32_t rc) {
+  if (rc == Q77_ERR_TIMEOUT) setSilent(true);
+  return rc;
+}
+
+std::uint32_t MmLink::SchedExecute(Q77_HTRANSACT h) {
+  const std::uint32_t rc = execute(h);
+  if (rc != 0) {
+    for (int p = 0; p < kPorts; ++p) {
+      errFlags_[static_cast<std::size_t>(p)] |= status_[static_cast<std::size_t>(p)];
+      if (view_ != nullptr) view_->showPortFlags(p);
+    }
+  }
+  return rc;
+}
+
+// ---- The MM and its modules --------------------------------------------------
+
+std::int16_t MmLink::GetVersion(std::uint8_t IomPort) {
+  std::uint16_t version = 0;
+  if (run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7700_GetFirmwareVersion(h, IomPort, &version); }) != 0)
+    return 0;
+  return static_cast<std::int16_t>(version);
+}
+
+std::uint8_t MmLink::GetInterlocks() {
+  std::uint8_t value = 0;
+  run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7705_GetInterlocks(h, &value); });
+  return value;
+}
+
+std::int16_t MmLink::GetLinkStates() {
+  for (int attempt = 0; attempt < kLinkStateAttempts; ++attempt) {
+    std::uint16_t links = 0;
+    if (run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7705_GetLinkStatus(h, &links); }) == 0)
+      return static_cast<std::int16_t>(links);
+  }
+  return 0;
+}
+
+void MmLink::SetWatchdog(std::uint8_t Interval) {
+  run([&](const DriverApi& a, Q77_HTRANSACT h) { a.Sched7705_SetWatchdog(h, Interval); });
+}
+
+std::uint8_t MmLink::GetIomStatus(std::uint8_t IomPort) {
+  // Not folded into the error flags: the status is the answer here, not a failure.
+  Q77_HTRANSACT h = SchedOpen();
+  api().Sched7700_Nop(h, IomPort);
+  const std::uint32_t rc = execute(h);
+  if (IomPort == kMmPort) {
+    // The driver reports the MM's own status only through its reset flag (0x9FF).
+    mmStatus_ = rc == Q77_ERR_MM_RESET ? kResetFlag : 0;
+    return mmStatus_;
+  }
+  return IomPort < kPorts ? status_[IomPort] : 0;
+}
+
+void MmLink::ResetIomStatusFlags(std::uint8_t IomPort, std::uint8_t RstFlags) {
+  Q77_HTRANSACT h = SchedOpen();
+  api().Sched7700_ClearStatus(h, IomPort, RstFlags);
+  execute(h);
+  if (IomPort < kPorts) errFlags_[IomPort] = status_[IomPort];
+}
+
+void MmLink::Reset(std::uint8_t IomPort) {
+  const bool module = IomPort < kPorts;
+  if (module && view_ != nullptr) view_->showResetRunning(IomPort, true);
+  noteAnswer(api().ResetIom(static_cast<std::uint32_t>(hbd_), IomPort, kTimeoutMs, kRetries));
+  if (!module) return;
+  ResetIomStatusFlags(IomPort, errFlags_[IomPort]);
+  if (view_ != nullptr) view_->showResetRunning(IomPort, false);
+}
+
+bool MmLink::ResetNetwork() {
+  const bool up = api().ResetNetwork(static_cast<std::uint32_t>(hbd_)) != 0;
+  errFlags_.fill(0);
+  if (up) setSilent(false);
+  return up;
+}
+
+// ---- The IOM map ---------------------------------------------------------------
+
+bool MmLink::UpdateIomTypes() {
+  ProductIds types = iomTypes_;
+  for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
+    std::int16_t iomCount = 0;
+    const std::uint32_t rc = noteAnswer(api().RegisterAllIoms(static_cast<std::uint32_t>(hbd_), kTimeoutMs, &iomCount,
+                                                             types.data(), status_.data(), kRetries));
+    if (registered(rc)) {
+      iomTypes_ = types;
+      return true;
+    }
+    if (silent_) break;
+  }
+  return false;
+}
+
+// ---- A silent MM ---------------------------------------------------------------
+
+void MmLink::setSilent(bool silent) {
+  if (silent == silent_) return;
+  silent_ = silent;
+  nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+  if (view_ != nullptr) view_->showAnswering(!silent);
+}
+
+bool MmLink::beginTick() {
+  if (!silent_) return true;
+  if (probe_ == nullptr) {
+    if (std::chrono::steady_clock::now() >= nextProbe_) startProbe();
+    return false;
+  }
+  const std::uint32_t rc = probeResult();
+  if (rc == Q77_ERR_PENDING) return false;
+  if (rc == Q77_ERR_TIMEOUT) {
+    nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+    return false;
+  }
+  setSilent(false);  // any answer, also the MM's reset flag, means it is back
+  return true;
+}
+
+void MmLink::startProbe() {
+  // One try: the next probe comes soon enough, and a retry would only keep
+  // the transaction out longer.
+  Q77_HTRANSACT h = api().SchedOpen(static_cast<std::uint32_t>(hbd_), 0);
+  if (h == nullptr) return;
+  api().Sched7700_Nop(h, kMmPort);
+  if (api().SchedExecuteStart(h, kTimeoutMs) != Q77_ERR_NONE) {
+    api().SchedExecuteFinish(h, nullptr);
+    nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+    return;
+  }
+  probe_ = h;
+}
+
+std::uint32_t MmLink::probeResult() {
+  if (api().SchedExecuteIsResponded(probe_) == Q77_ERR_PENDING) return Q77_ERR_PENDING;
+  const std::uint32_t rc = api().SchedExecuteFinish(probe_, nullptr);
+  probe_ = nullptr;
+  return rc;
+}
