@@ -71,7 +71,7 @@ class StartupTest : public QObject {
     app.newMM(*next);
     QCOMPARE(app.messages(), QList<MessageBox::Shown>{});
     QCOMPARE(app.main->mmCount(), 1);
-    QCOMPARE(app.panel(0)->MyHbd, 0);
+    QCOMPARE(app.panel(0)->link().hbd(), 0);
   }
 
   void addsTwoMMsAndCountsTheSuggestionUp() {
