@@ -46,6 +46,17 @@ bool Driver::tryBind(const QString& file, QString& failure) {
   }
   Q77_APP_EXPORTS(Q77_BIND)
 #undef Q77_BIND
+#define Q77_BIND_ROUTINE(model, operation)                                                                   \
+  if (complete) {                                                                                            \
+    bound.M##model##_##operation = reinterpret_cast<decltype(bound.M##model##_##operation)>(                 \
+        library_.resolve("Q77_" #model "_" #operation));                                                     \
+    if (bound.M##model##_##operation == nullptr) {                                                           \
+      failure = QStringLiteral("Cannot resolve symbol Q77_" #model "_" #operation " in %1").arg(file);       \
+      complete = false;                                                                                      \
+    }                                                                                                        \
+  }
+  Q77_APP_MODEL_ROUTINES(Q77_BIND_ROUTINE)
+#undef Q77_BIND_ROUTINE
   if (!complete) return false;
   api_ = bound;
   return true;

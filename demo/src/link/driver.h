@@ -30,13 +30,27 @@
   X(Sched7729_GetPwmRatio) X(Sched7729_SetPwmRatio) X(Sched7785_SetOutputs)       \
   X(ComSetMode) X(ComSend) X(ComReceive) X(ComClearFlags) X(ComOpen) X(ComClose)  \
   X(ComFlush) X(ComGetRxCount) X(ComGetTxCount) X(ComStartBreak) X(ComEndBreak)   \
-  X(ComSetBreakChar)
+  X(ComSetBreakChar) Q77_APP_EXPORTS_7746(X)
+
+// The strain-gauge panel's scheduled actions.
+#define Q77_APP_EXPORTS_7746(X) X(Sched7746_SetMode) X(Sched7746_SetVoltages) X(Sched7746_RefreshData)
+
+// Routines named by their model number, Q77_<model>_<operation>. An
+// identifier cannot begin with a digit, so their members are M<model>_<operation>:
+// api.M7746_RegisterZero is Q77_7746_RegisterZero.
+#define Q77_APP_MODEL_ROUTINES(X)                                                    \
+  X(7746, GetCalibratedValue) X(7746, RegisterZero) X(7746, RegisterSpan)            \
+  X(7746, RegisterTare) X(7746, SaveCalibrations) X(7746, RestoreCalibrations)       \
+  X(7746, SetCalibrations) X(7746, GetOffset) X(7746, GetScale)
 
 // The table of bound exports; member names drop the Q77_ prefix.
 struct DriverApi {
 #define Q77_API_MEMBER(name) decltype(&Q77_##name) name = nullptr;
   Q77_APP_EXPORTS(Q77_API_MEMBER)
 #undef Q77_API_MEMBER
+#define Q77_API_ROUTINE(model, operation) decltype(&Q77_##model##_##operation) M##model##_##operation = nullptr;
+  Q77_APP_MODEL_ROUTINES(Q77_API_ROUTINE)
+#undef Q77_API_ROUTINE
 };
 
 // The library or one of its exports could not be bound; what() describes why.

@@ -6,6 +6,7 @@
 #include "panels/frm7723.h"
 #include "panels/frm7727.h"
 #include "panels/frm7729.h"
+#include "panels/frm7746.h"
 #include "panels/frm7785.h"
 #include "panels/frm_unknown_iom.h"
 #include "q7700.h"
@@ -28,7 +29,7 @@ struct Entry {
 constexpr std::array<Entry, 8> kPanels{{
     {Q77_MODEL_7741, nullptr},
     {Q77_MODEL_7723, &make<Frm7723>},
-    {Q77_MODEL_7746, nullptr},
+    {Q77_MODEL_7746, &make<Frm7746>},
     {Q77_MODEL_7762, nullptr},
     {Q77_MODEL_7768, nullptr},
     {Q77_MODEL_7785, &make<Frm7785>},
