@@ -54,14 +54,18 @@ Bytes record(double offset, double scale) {
 double offsetOf(int channel) { return 0.001 * (channel + 1); }
 double scaleOf(int channel) { return 1.0 + 0.01 * (channel + 1); }
 
-// Rack settings that store every channel's record in the EEPROM.
+// Settings that store channel's record in the EEPROM (rack settings, or
+// MainModule::configure while it runs).
+void storeRecord(Settings& settings, int channel, const Bytes& bytes) {
+  for (int i = 0; i < kRecordBytes; ++i)
+    settings["eeprom_" + std::to_string(channel * kRecordBytes + i)] =
+        std::to_string(bytes[static_cast<std::size_t>(i)]);
+}
+
+// Every channel's record stored, with offsetOf and scaleOf the channel.
 Settings storedRecords() {
   Settings settings;
-  for (int c = 0; c < Frm7746::kChannels; ++c) {
-    const Bytes bytes = record(offsetOf(c), scaleOf(c));
-    for (int i = 0; i < kRecordBytes; ++i)
-      settings["eeprom_" + std::to_string(c * kRecordBytes + i)] = std::to_string(bytes[static_cast<std::size_t>(i)]);
-  }
+  for (int c = 0; c < Frm7746::kChannels; ++c) storeRecord(settings, c, record(offsetOf(c), scaleOf(c)));
   return settings;
 }
 
@@ -110,6 +114,38 @@ class StrainPanelTest : public QObject {
     for (int i = 0; i < std::abs(target - from); ++i) QTest::keyClick(view, key);
     QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(combo->currentText(), text);
+  }
+
+  // The driver's calibration of channel: offset and scale.
+  std::pair<double, double> calibration(std::uint8_t channel) {
+    const DriverApi& api = bench->app.driver.api();
+    const int hbd = bench->mm->link().hbd();
+    return {api.M7746_GetOffset(hbd, kPort, channel), api.M7746_GetScale(hbd, kPort, channel)};
+  }
+  Bytes storedIn(int channel) {
+    Bytes bytes;
+    for (int i = 0; i < kRecordBytes; ++i)
+      bytes.push_back(static_cast<std::uint8_t>(
+          std::stoi(reading("eeprom_" + std::to_string(channel * kRecordBytes + i)), nullptr, 16)));
+    return bytes;
+  }
+  void clickCalibration(const char* name) { QTest::mouseClick(control<QPushButton>(panel, QLatin1String(name)), Qt::LeftButton); }
+
+  // The noise figure of channel 0 after three pairs on a stepped clock, with
+  // every channel's record of scale stored and, when restore, the Restore
+  // button pressed before.
+  QString noiseWithStoredScale(double scale, bool restore) {
+    Settings settings{{"ch0_load", "50"}};
+    for (int c = 0; c < Frm7746::kChannels; ++c) storeRecord(settings, c, record(0.0, scale));
+    auto clock = std::make_shared<q7700sim::ManualTime>();
+    open(settings, clock);
+    if (panel == nullptr) return {};
+    if (restore) clickCalibration("btnCalRestore");
+    for (double at : {1.5, 2.0, 2.0}) {
+      clock->advance(periods(at, kSlowest));
+      panel->SweepAll();
+    }
+    return box("txtVariation", 0)->text();
   }
 
   std::vector<Bytes> modesSentTo(int channel) {
@@ -228,20 +264,65 @@ class StrainPanelTest : public QObject {
 
     const std::vector<Bytes> writes = bench->wire.commands(kPort, kEepromWrite);
     QCOMPARE(writes.size(), restored ? std::size_t{0} : std::size_t{4 * kRecordBytes});
-    const DriverApi& api = bench->app.driver.api();
-    const int hbd = bench->mm->link().hbd();
     for (std::uint8_t c = 0; c < Frm7746::kChannels; ++c) {
       // Failed: every channel runs on the defaults, and they are what the module keeps.
       const double offset = restored ? offsetOf(c) : 0.0;
       const double scale = restored ? scaleOf(c) : 1.0;
-      QCOMPARE(api.M7746_GetOffset(hbd, kPort, c), offset);
-      QCOMPARE(api.M7746_GetScale(hbd, kPort, c), scale);
-      const Bytes kept = record(offset, scale);
-      for (int i = 0; i < kRecordBytes; ++i) {
-        const std::string stored = reading("eeprom_" + std::to_string(c * kRecordBytes + i));
-        QCOMPARE(std::stoi(stored, nullptr, 16), int{kept[static_cast<std::size_t>(i)]});
-      }
+      QCOMPARE(calibration(c), std::make_pair(offset, scale));
+      QCOMPARE(storedIn(c), record(offset, scale));
     }
+  }
+
+  void calibrationButtons() {
+    open(storedRecords());
+    const Bytes defaults = record(0.0, 1.0);
+    // Set Default changes the driver's calibrations only.
+    clickCalibration("btnCalDefault");
+    for (std::uint8_t c = 0; c < Frm7746::kChannels; ++c) {
+      QCOMPARE(calibration(c), std::make_pair(0.0, 1.0));
+      QCOMPARE(storedIn(c), record(offsetOf(c), scaleOf(c)));
+    }
+    clickCalibration("btnCalSave");
+    for (int c = 0; c < Frm7746::kChannels; ++c) QCOMPARE(storedIn(c), defaults);
+
+    // Restore goes channel by channel and stops at the first bad record,
+    // without a message: channel 3 keeps the defaults though its record is good.
+    Settings change;
+    storeRecord(change, 1, record(offsetOf(1), scaleOf(1)));
+    storeRecord(change, 3, record(offsetOf(3), scaleOf(3)));
+    change["eeprom_" + std::to_string(2 * kRecordBytes + 16)] = "0";
+    for (const auto& [key, value] : change) bench->device().configure(kPort, key, value);
+    clickCalibration("btnCalRestore");
+    QCOMPARE(calibration(0), std::make_pair(0.0, 1.0));
+    QCOMPARE(calibration(1), std::make_pair(offsetOf(1), scaleOf(1)));
+    QCOMPARE(calibration(3), std::make_pair(0.0, 1.0));
+    QCOMPARE(bench->app.messages(), QList<MessageBox::Shown>{});
+  }
+
+  // The ppm figures are taken of the scale that Restore (or a registration)
+  // reads back when it lies within 0.9 .. 1.1, else of 1.0: with a scale in
+  // that band the figures are those of the bare fractions.
+  void noiseFiguresUseAReadBackScaleWithinTheBand_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("likeTheFractions");
+    QTest::newRow("1.05, restored") << 1.05 << true << true;
+    QTest::newRow("0.9, restored") << 0.9 << true << true;
+    QTest::newRow("1.1, restored") << 1.1 << true << true;
+    QTest::newRow("1.05, not read back") << 1.05 << false << false;
+    QTest::newRow("1.2, outside") << 1.2 << true << false;
+    QTest::newRow("0.5, outside") << 0.5 << true << false;
+  }
+  void noiseFiguresUseAReadBackScaleWithinTheBand() {
+    QFETCH(double, scale);
+    QFETCH(bool, restore);
+    QFETCH(bool, likeTheFractions);
+    const QString fractions = noiseWithStoredScale(1.0, false);
+    QVERIFY(!fractions.isEmpty());
+    cleanup();
+    const QString figures = noiseWithStoredScale(scale, restore);
+    QVERIFY(!figures.isEmpty());
+    QCOMPARE(figures == fractions, likeTheFractions);
   }
 
   // Only channel 0 converts, on a clock the test steps; the others stall.
