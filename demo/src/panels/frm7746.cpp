@@ -67,7 +67,8 @@ void Frm7746::saveAll() {
 }
 
 void Frm7746::setDefaults() {
-  for (std::uint8_t i = 0; i < kChannels; ++i) link().api().M7746_SetCalibrations(link().hbd(), MyIomPort(), i, 0.0, 1.0, 0.0);
+  for (std::uint8_t i = 0; i < kChannels; ++i)
+    link().api().M7746_SetCalibrations(link().hbd(), MyIomPort(), i, 0.0, 1.0, 0.0);
 }
 
 // The ppm figures take a scale read back within 0.9 .. 1.1; any other is not
@@ -172,7 +173,8 @@ void Frm7746::sweepChannel(int channel) {
   const double r = stats.variation();
   const double volts = frm7746_tables::kExcitation[static_cast<std::size_t>(cmbVoltage[c]->currentIndex())].volts;
   txtAverage[c]->setText(fixed(stats.average(), 6));
-  txtVariation[c]->setText(QStringLiteral("%1 : %2").arg(fixed(r, 3)).arg(qRound64(r * volts * 1000.0), 5, 10, QLatin1Char('0')));
+  txtVariation[c]->setText(
+      QStringLiteral("%1 : %2").arg(fixed(r, 3)).arg(qRound64(r * volts * 1000.0), 5, 10, QLatin1Char('0')));
   txtSample[c]->setText(QString::number(sample));
   if (LostSamples != ShownLostSamples) {
     txtLostSamples->setText(QString::number(LostSamples));

@@ -129,7 +129,9 @@ class StrainPanelTest : public QObject {
           std::stoi(reading("eeprom_" + std::to_string(channel * kRecordBytes + i)), nullptr, 16)));
     return bytes;
   }
-  void clickCalibration(const char* name) { QTest::mouseClick(control<QPushButton>(panel, QLatin1String(name)), Qt::LeftButton); }
+  void clickCalibration(const char* name) {
+    QTest::mouseClick(control<QPushButton>(panel, QLatin1String(name)), Qt::LeftButton);
+  }
 
   // The noise figure of channel 0 after three pairs on a stepped clock, with
   // every channel's record of scale stored and, when restore, the Restore
