@@ -32,10 +32,14 @@ void Frm7746::Form_Load() {
     cmbMode_Click(i);
     Scale[c] = 1.0;
   }
-  if (restoreAll() != 0) {
+  const std::uint32_t restored = restoreAll();
+  if (restored != 0) {
     MessageBox::show(this, QStringLiteral("Warning"), QStringLiteral("Cannot restore calibrations, defaults applied"));
     setDefaults();
-    saveAll();
+    // A record read and found bad (a new module's EEPROM is blank) is
+    // replaced. When the EEPROM could not be read, what it holds may be good,
+    // and a save through the same failing link would leave it half written.
+    if (restored == Q77_ERR_CAL_STORE) saveAll();
   }
 }
 

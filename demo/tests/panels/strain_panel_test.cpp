@@ -275,6 +275,31 @@ class StrainPanelTest : public QObject {
     }
   }
 
+  // The module answers nothing to EEPROM reads while the panel loads: the
+  // calibrations it keeps are not overwritten.
+  void loadKeepsTheStoredCalibrationsWhenTheEepromCannotBeRead() {
+    bench = std::make_unique<Bench>(std::vector<q7700sim::ModuleConfig>{});
+    QVERIFY(bench->ready());
+    bench->device().plug(kPort, 7746);
+    for (const auto& [key, value] : storedRecords()) bench->device().configure(kPort, key, value);
+    constexpr std::uint8_t kEepromRead = 0x0D;
+    bench->rack.sim->setAnswerHook([](const q7700sim::Incoming& in, std::vector<q7700sim::Outgoing> normal) {
+      const bool eepromRead = in.bytes.size() >= 3 && (in.bytes[0] & 0x0F) == kPort && in.bytes[2] == kEepromRead;
+      return eepromRead ? std::vector<q7700sim::Outgoing>{} : normal;
+    });
+    bench->app.tick();
+    bench->rack.sim->setAnswerHook({});
+    panel = bench->panel<Frm7746>(kPort);
+    QVERIFY2(panel != nullptr, "the MM panel made no strain-gauge panel");
+
+    QCOMPARE(bench->app.messages(), (QList<MessageBox::Shown>{{QStringLiteral("Warning"), kWarningText}}));
+    QVERIFY(bench->wire.commands(kPort, kEepromWrite).empty());
+    for (std::uint8_t c = 0; c < Frm7746::kChannels; ++c) {
+      QCOMPARE(calibration(c), std::make_pair(0.0, 1.0));
+      QCOMPARE(storedIn(c), record(offsetOf(c), scaleOf(c)));
+    }
+  }
+
   void calibrationButtons() {
     open(storedRecords());
     const Bytes defaults = record(0.0, 1.0);
