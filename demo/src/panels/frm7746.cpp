@@ -133,13 +133,21 @@ void Frm7746::btnCalRestore_Click() {
 
 void Frm7746::btnCalDefault_Click() { setDefaults(); }
 
+// The module reset registers the module again, which starts the driver's
+// calibrations afresh: those the module keeps are restored.
 void Frm7746::BtnReset_Click() {
   link().Reset(MyIomPort());
+  restoreAll();
   FormReset();
 }
 
-// The panel keeps its choices and figures across a reset.
-bool Frm7746::FormReset() { return true; }
+// The panel keeps its choices and figures across a reset. The module is back
+// at its power-on rates and excitations, so the choices shown are sent again.
+bool Frm7746::FormReset() {
+  sendExcitations();
+  for (int i = 0; i < kChannels; ++i) cmbMode_Click(i);
+  return true;
+}
 
 // ---- Scan ---------------------------------------------------------------------------
 

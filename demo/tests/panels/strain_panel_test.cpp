@@ -194,7 +194,8 @@ class StrainPanelTest : public QObject {
       QCOMPARE(modes.size(), std::size_t{1});
       QCOMPARE(modes.back(), (Bytes{kSetMode, static_cast<std::uint8_t>(c), 0x00, 0x00, 0xF8, 0xA0}));
     }
-    QCOMPARE(bench->wire.commands(kPort, kSetVoltages).back(), (Bytes{kSetVoltages, 0xAA}));
+    // Each channel's excitation pick sent the byte.
+    QCOMPARE(bench->wire.commands(kPort, kSetVoltages), std::vector<Bytes>(4, Bytes{kSetVoltages, 0xAA}));
     QCOMPARE(lost(), QStringLiteral("0"));
     QCOMPARE(control<QPushButton>(panel, "btnCalSave")->text(), QStringLiteral("Save"));
     QCOMPARE(control<QPushButton>(panel, "btnCalRestore")->text(), QStringLiteral("Restore"));
@@ -242,7 +243,7 @@ class StrainPanelTest : public QObject {
       choose(list("cmbVoltage", picks[i]), entries[picks[i + 1]]);
     const std::vector<Bytes> commands = bench->wire.commands(kPort, kSetVoltages);
     QCOMPARE(commands.size(), picks.size() / 2);
-    QCOMPARE(commands.back(), (Bytes{kSetVoltages, sent}));
+    QCOMPARE(commands.empty() ? Bytes{} : commands.back(), (Bytes{kSetVoltages, sent}));
     const std::array<const char*, 4> volts{"1.25", "2", "3", "5"};
     for (int c = 0; c < Frm7746::kChannels; ++c)
       QCOMPARE(reading("ch" + std::to_string(c) + "_excitation"), std::string(volts[(sent >> (2 * c)) & 3]));
@@ -323,6 +324,30 @@ class StrainPanelTest : public QObject {
     QCOMPARE(calibration(0), std::make_pair(0.0, 1.0));
     QCOMPARE(calibration(1), std::make_pair(offsetOf(1), scaleOf(1)));
     QCOMPARE(calibration(3), std::make_pair(0.0, 1.0));
+    QCOMPARE(bench->app.messages(), QList<MessageBox::Shown>{});
+  }
+
+  void resetSendsTheChoicesShownAgain_data() { resetRows(); }
+  void resetSendsTheChoicesShownAgain() {
+    QFETCH(bool, networkReset);
+    open(storedRecords());
+    choose(list("cmbMode", 1), QStringLiteral("880Hz"));
+    choose(list("cmbVoltage", 2), QStringLiteral("5V"));
+    clickCalibration("btnCalDefault");
+    bench->wire.clear();
+
+    pressReset(*bench, panel, networkReset);
+    QCOMPARE(list("cmbMode", 1)->currentText(), QStringLiteral("880Hz"));
+    QCOMPARE(list("cmbVoltage", 2)->currentText(), QStringLiteral("5V"));
+    QCOMPARE(bench->wire.commands(kPort, kSetVoltages), (std::vector<Bytes>{{kSetVoltages, 0xBA}}));
+    QCOMPARE(modesSentTo(1), (std::vector<Bytes>{{kSetMode, 1, 0x00, 0x00, 0x38, 0xA0}}));
+    QCOMPARE(reading("ch1_rate"), std::string("880"));
+    QCOMPARE(reading("ch2_excitation"), std::string("5"));
+    QCOMPARE(reading("ch0_rate"), std::string("6.875"));
+    // The module's reset also started the driver's calibrations afresh, and
+    // those the module keeps came back; the network reset left them alone.
+    for (std::uint8_t c = 0; c < Frm7746::kChannels; ++c)
+      QCOMPARE(calibration(c), networkReset ? std::make_pair(0.0, 1.0) : std::make_pair(offsetOf(c), scaleOf(c)));
     QCOMPARE(bench->app.messages(), QList<MessageBox::Shown>{});
   }
 
