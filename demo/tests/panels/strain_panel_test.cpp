@@ -418,6 +418,23 @@ class StrainPanelTest : public QObject {
     QCOMPARE(lost(), QStringLiteral("0"));
   }
 
+  // The count grows only while it is below 16000, then stands.
+  void lostSamplesStopGrowingAt16000() {
+    auto clock = std::make_shared<q7700sim::ManualTime>();
+    open({{"ch1_stalled", "on"}, {"ch2_stalled", "on"}, {"ch3_stalled", "on"}}, clock);
+    choose(list("cmbMode", 0), QStringLiteral("3.52kHz"));
+    clock->advance(periods(1.5, 3520));
+    panel->SweepAll();
+    // 200 conversions a scan, 199 of them lost; every scan ends on an odd one.
+    const int below = 16000 / 199;  // 80 scans: 15920
+    for (int scan = 1; scan <= below + 3; ++scan) {
+      clock->advance(periods(200, 3520));
+      panel->SweepAll();
+      QCOMPARE(box("txtSample", 0)->text().toInt(), 1 + 200 * scan);
+      QCOMPARE(lost().toInt(), 199 * std::min(scan, below + 1));
+    }
+  }
+
   void valuesBeyondTheRangeStayOutOfTheFigures_data() {
     QTest::addColumn<QString>("bridge");  // mV/V; 3 V excitation against +-25 mV
     QTest::addColumn<QString>("shown");
