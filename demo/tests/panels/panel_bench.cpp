@@ -58,8 +58,8 @@ std::vector<Bytes> WireLog::transactions(int port) {
 
 // ---- Bench -------------------------------------------------------------------------
 
-Bench::Bench(std::vector<q7700sim::ModuleConfig> modules)
-    : rack({gui_test::mmAt(0, std::move(modules))}), app(), wire(*rack.sim) {
+Bench::Bench(std::vector<q7700sim::ModuleConfig> modules, std::shared_ptr<q7700sim::TimeSource> time)
+    : rack({gui_test::mmAt(0, std::move(modules))}, std::move(time)), app(), wire(*rack.sim) {
   mm = app.startOn(0);
   if (mm != nullptr) app.tick();
 }

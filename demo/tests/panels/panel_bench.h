@@ -41,7 +41,8 @@ class WireLog {
 
 class Bench {
  public:
-  explicit Bench(std::vector<q7700sim::ModuleConfig> modules);
+  explicit Bench(std::vector<q7700sim::ModuleConfig> modules,
+                 std::shared_ptr<q7700sim::TimeSource> time = q7700sim::systemTime());
 
   // False when the application did not come up on the simulated MM.
   bool ready() const { return mm != nullptr; }
