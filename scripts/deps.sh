@@ -10,7 +10,7 @@ packages=(
   dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev valgrind
   libtomlplusplus-dev libcli11-dev
-  qt6-base-dev qt6-charts-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libgl-dev libxcb1-dev
   iproute2 util-linux
 )
 # clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
