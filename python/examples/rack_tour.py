@@ -47,7 +47,9 @@ def main(address: str) -> None:
         com = mm.com(1)
         com.open()
         com.send(b"hello")
-        time.sleep(0.05)
+        deadline = time.monotonic() + 1.0  # the simulated line loops it back
+        while com.rx_count() < 5 and time.monotonic() < deadline:
+            time.sleep(0.01)
         print(f"COM1: {com.rx_count()} bytes back: {com.receive()!r}")
         com.close()
         sent, received, retries = mm.statistics()

@@ -6,7 +6,9 @@ folder (for the library), the source tree's default build, then the system.
 from __future__ import annotations
 
 import os
+import re
 import shutil
+import subprocess
 from pathlib import Path
 
 LIBRARY_NAME = "libq7700.so.2"
@@ -41,9 +43,21 @@ def simulator_program() -> str | None:
 
 
 def default_rack(simulator: str | None = None) -> Path | None:
-    """The rack file with one module of every model, from the tree or an install."""
-    places = [_SOURCE_ROOT / "sim" / "racks" / "default.toml"]
+    """The rack file with one module of every model: $Q7700_RACK, the tree's, an install's, the simulator's own."""
+    places = [Path(os.environ["Q7700_RACK"])] if os.environ.get("Q7700_RACK") else []
+    places.append(_SOURCE_ROOT / "sim" / "racks" / "default.toml")
     if simulator:
         places.append(Path(simulator).resolve().parent.parent / "share" / "q7700" / "racks" / "default.toml")
     places.append(Path("/usr/share/q7700/racks/default.toml"))
-    return next((p for p in places if p.is_file()), None)
+    found = next((p for p in places if p.is_file()), None)
+    return found or (_simulators_own_rack(simulator) if simulator else None)
+
+
+def _simulators_own_rack(simulator: str) -> Path | None:
+    """The rack q7700-sim serves when given none; its --help shows the path."""
+    try:
+        text = subprocess.run([simulator, "--help"], capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.SubprocessError):
+        return None
+    match = re.search(r"--rack TEXT=(\S+)", text)
+    return Path(match.group(1)) if match and Path(match.group(1)).is_file() else None
