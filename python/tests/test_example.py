@@ -39,3 +39,25 @@ def test_the_tour_names_a_failure(q7700_sim):
     run = run_tour(q7700_sim.address)
     assert run.returncode == 1
     assert "rack_tour:" in run.stderr and "(0xA00)" in run.stderr
+
+
+def readme_python_blocks() -> list[str]:
+    text = (PYTHON_DIR.parent / "README.md").read_text()
+    section = text.split("\n## Python\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```python\n(.*?)```", section, re.S)
+
+
+def test_the_readme_example_reads_a_thermocouple_and_switches_a_relay(q7700_sim):
+    script = readme_python_blocks()[0].replace("127.0.0.2", q7700_sim.address)
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
+    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert float(run.stdout.split()[0]) == pytest.approx(500, abs=3)
+    assert "outputs 01" in q7700_sim.console.outputs(7)
+
+
+def test_the_readme_pytest_example_passes(pytester):
+    test = next(block for block in readme_python_blocks() if "def test_" in block)
+    pytester.makepyfile(test_readme=test)
+    result = pytester.runpytest_subprocess("-p", "q7700.testing", "-p", "no:cacheprovider")
+    result.assert_outcomes(passed=1)
