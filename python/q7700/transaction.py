@@ -52,6 +52,7 @@ class Transaction:
         self.iom_status = bytes(16)  # per port: the folded status bytes
         self.executed = False
         self._buffers: list[ctypes.Array] = []  # what the response handlers write stays alive until then
+        self._started: int | None = None  # what Q77_SchedExecuteStart returned
         self._handle = capi.Q77_SchedOpen(mm.hbd, retries)
         if not self._handle:
             raise Q77Error(f"{mm.address}: take a transaction", Q77_ERR_BAD_TRANSACTION)
@@ -132,10 +133,12 @@ class Transaction:
 
     def responded(self) -> bool:
         """After start(): whether the answer is in (or the transaction failed)."""
+        self._require_started()
         return self._started != 0 or capi.Q77_SchedExecuteIsResponded(self._handle) != 1
 
     def wait(self) -> int:
         """After start(): waits for the answer, releases the transaction and checks its status."""
+        self._require_started()
         if self._started == 0:
             capi.Q77_SchedExecuteWait(self._handle)
         status_out = (ctypes.c_uint8 * 16)()
@@ -157,6 +160,10 @@ class Transaction:
             error.iom_status = self.iom_status
             raise error
         return status
+
+    def _require_started(self) -> None:
+        if self._started is None or self.executed:
+            raise RuntimeError("the transaction has not been started, or has been waited for")
 
     def _require_open(self) -> None:
         if not self._open:

@@ -51,6 +51,8 @@ def test_started_transactions_overlap(q7700_mm):
     for t in ts:
         t.wait()
     assert [v.value for v in versions] == [0x0102, 0x0102, 0x0100, 0x0100]
+    with pytest.raises(RuntimeError):
+        ts[0].wait()  # a second finish would give back a transaction no longer ours
 
 
 def test_unchecked_transaction_reports_its_status(q7700_mm, q7700_sim):
