@@ -12,6 +12,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   qt6-base-dev qt6-charts-dev libgl-dev libxcb1-dev
   iproute2 util-linux
+  python3-pytest python3-venv python3-setuptools python3-wheel
 )
 # clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
 # and recommendations are not installed: it is named here.
