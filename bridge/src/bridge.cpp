@@ -66,6 +66,8 @@ void Bridge::stop() {
       std::fprintf(stderr, "q77-bridge: the broker did not take the offline messages in time\n");
   }
   mqtt_->stop();
+  std::fprintf(stderr, "q77-bridge: %llu messages published, %llu held back while the broker was away or busy\n",
+               static_cast<unsigned long long>(mqtt_->published()), static_cast<unsigned long long>(mqtt_->dropped()));
 }
 
 // After every (re)connect, on the network thread: the subscriptions, the

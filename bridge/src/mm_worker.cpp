@@ -1,5 +1,6 @@
 #include "mm_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -56,7 +57,9 @@ bool MmWorker::enqueue(Command command) {
 
 void MmWorker::run() {
   const auto period = std::chrono::milliseconds(bridge_.scanMs);
-  auto next = Steady::now();
+  // The MMs' scans are spread over the period, so their messages do not all
+  // reach the broker in one burst.
+  auto next = Steady::now() + period * link_.hbd / std::max<std::size_t>(1, bridge_.mms.size());
   while (true) {
     handleCommands();
     scan();

@@ -21,6 +21,8 @@ MqttLink::MqttLink(const BrokerConfig& broker, const std::string& clientId, cons
   if (mosq_ == nullptr) throw std::runtime_error("the MQTT client could not be created");
   try {
     check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311), "MQTT protocol version");
+    // Small messages leave at once instead of waiting for the previous one's acknowledgement.
+    check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP no-delay");
     if (!broker.username.empty())
       check(mosquitto_username_pw_set(mosq_, broker.username.c_str(), password.empty() ? nullptr : password.c_str()),
             "user name and password");

@@ -61,7 +61,7 @@ TestBroker::~TestBroker() { stop(); }
 
 void TestBroker::start() {
   const std::string config = dir_.write("mosquitto.conf", "listener " + std::to_string(port_) +
-                                                              " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+                                                              " 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n");
   ++starts_;
   const std::string log = dir_.file("mosquitto-" + std::to_string(starts_) + ".log");
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{MOSQUITTO_PROGRAM, "-c", config}, log, log);

@@ -32,6 +32,7 @@ class TestBroker {
   explicit TestBroker(const TempDir& dir);
   ~TestBroker();
   int port() const { return port_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // Starts it and waits until it takes connections; throws when it does not.
   void start();
   // SIGTERM to its process id, and the wait for its end.
