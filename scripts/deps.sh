@@ -12,7 +12,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   qt6-base-dev qt6-charts-dev libgl-dev
   iproute2 util-linux
-  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
 )
 # clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
 # and recommendations are not installed: it is named here.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,9 +60,14 @@ TestBroker::TestBroker(const TempDir& dir) : dir_(dir), port_(freeLoopbackPort()
 
 TestBroker::~TestBroker() { stop(); }
 
-void TestBroker::start() {
+void TestBroker::start(const std::string& extraConfig) {
+  // Started as root, the broker would drop to a user of its own that cannot
+  // read the test's files; it runs as whoever runs the test.
+  const passwd* user = getpwuid(getuid());
   const std::string config = dir_.write("mosquitto.conf", "listener " + std::to_string(port_) +
-                                                              " 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n");
+                                                              " 127.0.0.1\npersistence false\nset_tcp_nodelay true\n" +
+                                                              "user " + std::string(user ? user->pw_name : "root") + "\n" +
+                                                              (extraConfig.empty() ? "allow_anonymous true\n" : extraConfig));
   ++starts_;
   const std::string log = dir_.file("mosquitto-" + std::to_string(starts_) + ".log");
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{MOSQUITTO_PROGRAM, "-c", config}, log, log);

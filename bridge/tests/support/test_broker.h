@@ -34,7 +34,8 @@ class TestBroker {
   int port() const { return port_; }
   pid_t pid() const { return process_ ? process_->pid() : -1; }
   // Starts it and waits until it takes connections; throws when it does not.
-  void start();
+  // extraConfig: further lines of its configuration file.
+  void start(const std::string& extraConfig = "");
   // SIGTERM to its process id, and the wait for its end.
   void stop();
   std::string log() const;

@@ -6,7 +6,7 @@
 
 namespace q77bridge::testing {
 
-TestSubscriber::TestSubscriber(int port, const std::string& filter) {
+TestSubscriber::TestSubscriber(int port, const std::string& filter, const TestSubscriberLogin& login) {
   mosquitto_lib_init();
   mosq_ = mosquitto_new(nullptr, true, this);
   mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
@@ -28,8 +28,11 @@ TestSubscriber::TestSubscriber(int port, const std::string& filter) {
     s->subscribed_ = true;
     s->arrived_.notify_all();
   });
-  if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS)
+  if (!login.user.empty()) mosquitto_username_pw_set(mosq_, login.user.c_str(), login.password.c_str());
+  if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) {
+    mosquitto_destroy(mosq_);
     throw std::runtime_error("the test subscriber cannot reach the broker");
+  }
   mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1);
   mosquitto_loop_start(mosq_);
   std::unique_lock<std::mutex> lock(lock_);

@@ -23,10 +23,15 @@ struct Received {
   std::chrono::system_clock::time_point at;
 };
 
+// A user name and password for a broker that demands them.
+struct TestSubscriberLogin {
+  std::string user, password;
+};
+
 class TestSubscriber {
  public:
   // Connects to 127.0.0.1:port and subscribes to filter; throws when it cannot.
-  explicit TestSubscriber(int port, const std::string& filter = "q7700/#");
+  explicit TestSubscriber(int port, const std::string& filter = "q7700/#", const TestSubscriberLogin& login = {});
   ~TestSubscriber();
 
   // The first message (also one already received) on topic that matches, within timeout.
