@@ -166,7 +166,8 @@ void MmWorker::scan() {
       status = Q77_SchedExecute(t, link_.timeoutMs, nullptr);
     }
     if (status != 0) {
-      goOffline(std::string("no answer: ") + Q77_StatusText(status), status);
+      const bool silent = status == Q77_ERR_TIMEOUT || status == Q77_ERR_SEND;
+      goOffline(std::string(silent ? "no answer: " : "the scan failed: ") + Q77_StatusText(status), status);
     } else {
       rttMs_ = std::chrono::duration<double, std::milli>(Steady::now() - sent).count();
       if (!online_) healthDirty_ = true;
