@@ -52,3 +52,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md
 if(TARGET test7700)
   install(TARGETS test7700 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
 endif()
+
+# q77-bridge and the example configuration for the simulator's default rack.
+set_target_properties(q77-bridge PROPERTIES INSTALL_RPATH "$ORIGIN/${Q7700_BIN_TO_LIB}")
+install(TARGETS q77-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/bridge/examples/bridge.toml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/q7700/bridge COMPONENT tools)

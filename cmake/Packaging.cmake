@@ -3,6 +3,7 @@
 #   libq7700-dev  dev       header, CMake package, pkg-config file, example
 #   q7700-tools   tools     q77 and q7700-sim
 #   test7700      app       the Test 7700 application
+#   python3-q7700 python    the Python package and its pytest plugin
 # Build them with:  cmake --build build/default --target package
 # Dependencies on other Debian packages are computed by dpkg-shlibdeps; the
 # ones between these packages are declared below, at the exact version.
@@ -31,7 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # from the components' DEPENDS below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime/usr/${CMAKE_INSTALL_LIBDIR})
 
-set(Q7700_PACKAGED_COMPONENTS runtime dev tools)
+set(Q7700_PACKAGED_COMPONENTS runtime dev tools python)
 if(TARGET test7700)
   list(APPEND Q7700_PACKAGED_COMPONENTS app)
 endif()
@@ -62,6 +63,18 @@ set(CPACK_DEBIAN_APP_DESCRIPTION "7700 modular Ethernet I/O system: Test 7700 ap
  The demonstration and test application: MM panels, one panel per I/O
  module model and a terminal per COM port.")
 
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-q7700)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+# It loads the library by name (ctypes); its pytest plugin starts q7700-sim.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11)")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "q7700-tools (= ${PROJECT_VERSION}), python3-pytest")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "7700 modular Ethernet I/O system: Python package
+ The q7700 package drives racks from Python over the q7700 library
+ (ctypes); q7700.testing is a pytest plugin whose fixtures start q7700-sim
+ with a rack of the test's own.")
+
 include(CPack)
 
 cpack_add_component(runtime DISPLAY_NAME "Library")
@@ -69,3 +82,4 @@ cpack_add_component(dev DISPLAY_NAME "Development files" DEPENDS runtime)
 cpack_add_component(tools DISPLAY_NAME "Tools" DEPENDS runtime)
 # The application loads the library by name at run time, which dpkg-shlibdeps cannot see.
 cpack_add_component(app DISPLAY_NAME "Test 7700" DEPENDS runtime)
+cpack_add_component(python DISPLAY_NAME "Python package" DEPENDS runtime)

@@ -10,8 +10,10 @@ packages=(
   dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev valgrind
   libtomlplusplus-dev libcli11-dev
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libxcb1-dev
   iproute2 util-linux
+  python3-pytest python3-venv python3-setuptools python3-wheel
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
 )
 # clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
 # and recommendations are not installed: it is named here.

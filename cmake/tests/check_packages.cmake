@@ -13,7 +13,8 @@ run(cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT}/packages)
 set(expected
   "libq7700-2|./usr/lib/libq7700.so.2.0.5,./usr/lib/libq7700.so.2|libc6"
   "libq7700-dev|./usr/include/q7700.h,./usr/lib/libq7700.so,./usr/lib/cmake/q7700/q7700Config.cmake,./usr/lib/pkgconfig/q7700.pc|libq7700-2 (= ${VERSION})"
-  "q7700-tools|./usr/bin/q77,./usr/bin/q7700-sim,./usr/share/q7700/racks/default.toml|libq7700-2 (= ${VERSION})")
+  "q7700-tools|./usr/bin/q77,./usr/bin/q77-bridge,./usr/bin/q7700-sim,./usr/share/q7700/racks/default.toml|libq7700-2 (= ${VERSION})"
+  "python3-q7700|./usr/lib/python3/dist-packages/q7700/capi.py,./usr/lib/python3/dist-packages/q7700-${VERSION}.dist-info/entry_points.txt|libq7700-2 (= ${VERSION})")
 if(WITH_APP)
   list(APPEND expected "test7700|./usr/bin/test7700|libq7700-2 (= ${VERSION})")
 endif()
@@ -43,6 +44,14 @@ foreach(entry IN LISTS expected)
   endforeach()
   run(dpkg -x ${deb} ${OUT}/root)
 endforeach()
+
+# The unpacked Python package loads the unpacked library and names its pytest plugin.
+set(site ${OUT}/root/usr/lib/python3/dist-packages)
+run(${CMAKE_COMMAND} -E env PYTHONPATH=${site} Q7700_LIBRARY=${OUT}/root/usr/lib/libq7700.so.2 /usr/bin/python3 -c
+    "import q7700, importlib.metadata as m
+assert q7700.__file__.startswith('${site}'), q7700.__file__
+assert q7700.Driver.version() == '${VERSION}'
+assert [e.value for e in m.entry_points(group='pytest11', name='q7700.testing')] == ['q7700.testing']")
 
 run(${CMAKE_COMMAND} -DSTAGE=${OUT}/root/usr -DOUT=${OUT}/consumers -DSOURCE=${SOURCE} -DCC=${CC} -DCXX=${CXX}
     -DGENERATOR=${GENERATOR} -P ${SOURCE}/build_consumers.cmake)

@@ -12,11 +12,11 @@
 
 namespace gui_test {
 
-Rack::Rack(std::vector<q7700sim::MmConfig> mms) {
+Rack::Rack(std::vector<q7700sim::MmConfig> mms, std::shared_ptr<q7700sim::TimeSource> time) {
   q7700sim::RackConfig rack;
   for (const q7700sim::MmConfig& mm : mms) addresses.push_back(mm.address);
   rack.mms = std::move(mms);
-  sim = std::make_unique<q7700sim::Simulator>(rack);
+  sim = std::make_unique<q7700sim::Simulator>(rack, std::move(time));
 }
 
 q7700sim::MmConfig mmAt(int index, std::vector<q7700sim::ModuleConfig> modules) {

@@ -32,9 +32,11 @@ inline char* toString(const MessageBox::Shown& shown) {
 
 namespace gui_test {
 
-// One simulated MM per entry of mms, at loopbackAddress(index of the entry).
+// One simulated MM per entry of mms, at loopbackAddress(index of the entry),
+// on the steady clock unless a test steps the model time itself.
 struct Rack {
-  explicit Rack(std::vector<q7700sim::MmConfig> mms);
+  explicit Rack(std::vector<q7700sim::MmConfig> mms,
+                std::shared_ptr<q7700sim::TimeSource> time = q7700sim::systemTime());
   q7700sim::MainModule& mm(int index) { return sim->mm(addresses.at(static_cast<std::size_t>(index))); }
 
   std::vector<std::string> addresses;

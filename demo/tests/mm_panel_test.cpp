@@ -29,7 +29,7 @@ class MmPanelTest : public QObject {
 
  private slots:
   void init() {
-    rack = std::make_unique<Rack>(std::vector{mmAt(0, {module(3, 7723), module(6, 7762), module(10, 7785)})});
+    rack = std::make_unique<Rack>(std::vector{mmAt(0, {module(3, 7723), module(6, 7768), module(10, 7785)})});
     app = std::make_unique<App>();
     mm = app->startOn(0);
     QVERIFY(mm != nullptr);
@@ -159,7 +159,7 @@ class MmPanelTest : public QObject {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("description");
     QTest::newRow("7723") << 3 << "0x40 = cerr\r\n";
-    QTest::newRow("7762, no flag table") << 6 << "";
+    QTest::newRow("7768, no flag table") << 6 << "";
   }
   void errorFlagsTurnThePortRed() {
     QFETCH(int, port);

@@ -47,7 +47,7 @@ bool Driver::tryBind(const QString& file, QString& failure) {
 #define Q77_BIND(name) Q77_BIND_AS(name, "Q77_" #name)
   Q77_APP_EXPORTS(Q77_BIND)
 #undef Q77_BIND
-#define Q77_BIND_ROUTINE(model, name) Q77_BIND_AS(Iom##model##_##name, "Q77_" #model "_" #name)
+#define Q77_BIND_ROUTINE(model, name) Q77_BIND_AS(M##model##_##name, "Q77_" #model "_" #name)
   Q77_APP_MODEL_ROUTINES(Q77_BIND_ROUTINE)
 #undef Q77_BIND_ROUTINE
 #undef Q77_BIND_AS

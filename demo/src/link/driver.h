@@ -29,24 +29,33 @@
   X(Sched7727_SetPwmRatio) X(Sched7729_GetInputs) X(Sched7729_GetOutputs)         \
   X(Sched7729_SetOutputs) X(Sched7729_GetModes) X(Sched7729_SetModes)             \
   X(Sched7729_GetPwmRatio) X(Sched7729_SetPwmRatio) X(Sched7785_SetOutputs)       \
+  X(Sched7762_SetControlReg) X(Sched7762_SetMode) X(Sched7762_GetMode)          \
+  X(Sched7762_GetStatus) X(Sched7762_SetPreload) X(Sched7762_GetCounts)          \
+  X(Sched7762_SetCommonControl)                                                   \
   X(ComSetMode) X(ComSend) X(ComReceive) X(ComClearFlags) X(ComOpen) X(ComClose)  \
   X(ComFlush) X(ComGetRxCount) X(ComGetTxCount) X(ComStartBreak) X(ComEndBreak)   \
   X(ComSetBreakChar)                                                              \
   X(Sched7741_SetAinTypes) X(Sched7741_GetAins) X(Sched7741_SetTempUnits)         \
   X(Sched7741_SetAout) X(Sched7741_GetAout) X(Sched7741_ReadEeprom)               \
-  X(Sched7741_GetCalData)
+  X(Sched7741_GetCalData)                                                         \
+  X(Sched7746_SetMode) X(Sched7746_SetVoltages) X(Sched7746_RefreshData)
 
-// Exports of routines that run their own transactions or compute on the host,
-// Q77_<model>_<name>. Their members are Iom<model>_<name>, since an identifier
-// cannot begin with the model number.
-#define Q77_APP_MODEL_ROUTINES(Y) Y(7741, WriteEeprom) Y(7741, AdcCorrect)
+// Routines named by their model number, Q77_<model>_<operation>: they run
+// their own transactions or compute on the host. An identifier cannot begin
+// with a digit, so their members are M<model>_<operation>:
+// api.M7746_RegisterZero is Q77_7746_RegisterZero.
+#define Q77_APP_MODEL_ROUTINES(X)                                                    \
+  X(7741, WriteEeprom) X(7741, AdcCorrect)                                           \
+  X(7746, GetCalibratedValue) X(7746, RegisterZero) X(7746, RegisterSpan)            \
+  X(7746, RegisterTare) X(7746, SaveCalibrations) X(7746, RestoreCalibrations)       \
+  X(7746, SetCalibrations) X(7746, GetOffset) X(7746, GetScale)
 
 // The table of bound exports; member names drop the Q77_ prefix.
 struct DriverApi {
 #define Q77_API_MEMBER(name) decltype(&Q77_##name) name = nullptr;
   Q77_APP_EXPORTS(Q77_API_MEMBER)
 #undef Q77_API_MEMBER
-#define Q77_API_ROUTINE(model, name) decltype(&Q77_##model##_##name) Iom##model##_##name = nullptr;
+#define Q77_API_ROUTINE(model, operation) decltype(&Q77_##model##_##operation) M##model##_##operation = nullptr;
   Q77_APP_MODEL_ROUTINES(Q77_API_ROUTINE)
 #undef Q77_API_ROUTINE
 };

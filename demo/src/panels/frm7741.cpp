@@ -67,7 +67,7 @@ bool Frm7741::readImage(eeprom_7741::Image& image) {
 
 bool Frm7741::writeByte(int address, std::uint8_t value) {
   if (link().silent()) return false;
-  return answered(link().noteAnswer(link().api().Iom7741_WriteEeprom(
+  return answered(link().noteAnswer(link().api().M7741_WriteEeprom(
       static_cast<std::uint32_t>(link().hbd()), MyIomPort(), MmLink::kTimeoutMs, static_cast<std::uint8_t>(address),
       value, MmLink::kRetries)));
 }
@@ -137,7 +137,7 @@ void Frm7741::SweepAll() {
     const std::int16_t word = cal[at(kRefSensorWord + j)];
     const double degrees =
         word == 0 ? 0
-                  : link().api().Iom7741_AdcCorrect(static_cast<std::uint32_t>(link().hbd()), MyIomPort(), word,
+                  : link().api().M7741_AdcCorrect(static_cast<std::uint32_t>(link().hbd()), MyIomPort(), word,
                                                     k10VRange) *
                         kDegreesPerVolt;
     LblRefTemp[at(j)]->setText(analog_text::refTemp(word, degrees, celsius));

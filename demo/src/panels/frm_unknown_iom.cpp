@@ -1,22 +1,11 @@
 #include "panels/frm_unknown_iom.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "panels/panel_support.h"
 
 FrmUnknownIom::FrmUnknownIom(QWidget* parent) : IomPanel(parent) {
   setObjectName(QStringLiteral("FrmUnknownIom"));
   setCaption(QStringLiteral("Warning!"));
-  auto* label = new QLabel(QStringLiteral("Unknown IOM Type"), this);
-  label->setObjectName(QStringLiteral("Label1"));
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  label->setAlignment(Qt::AlignCenter);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 16, 24, 16);
-  layout->addWidget(label);
+  panel_support::notice(*this, QStringLiteral("Unknown IOM Type"));
 }
 
 void FrmUnknownIom::Form_Load() { panel_support::fixWindow(*this); }

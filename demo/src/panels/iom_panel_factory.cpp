@@ -7,6 +7,9 @@
 #include "panels/frm7727.h"
 #include "panels/frm7729.h"
 #include "panels/frm7741.h"
+#include "panels/frm7746.h"
+#include "panels/frm7762.h"
+#include "panels/frm7768.h"
 #include "panels/frm7785.h"
 #include "panels/frm_unknown_iom.h"
 #include "q7700.h"
@@ -29,9 +32,9 @@ struct Entry {
 constexpr std::array<Entry, 8> kPanels{{
     {Q77_MODEL_7741, &make<Frm7741>},
     {Q77_MODEL_7723, &make<Frm7723>},
-    {Q77_MODEL_7746, nullptr},
-    {Q77_MODEL_7762, nullptr},
-    {Q77_MODEL_7768, nullptr},
+    {Q77_MODEL_7746, &make<Frm7746>},
+    {Q77_MODEL_7762, &make<Frm7762>},
+    {Q77_MODEL_7768, &make<Frm7768>},
     {Q77_MODEL_7785, &make<Frm7785>},
     {Q77_MODEL_7727, &make<Frm7727>},
     {Q77_MODEL_7729, &make<Frm7729>},

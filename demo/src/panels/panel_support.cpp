@@ -1,7 +1,9 @@
 #include "panels/panel_support.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QVBoxLayout>
 
 #include "forms/child_form.h"
 #include "forms/colours.h"
@@ -18,6 +20,18 @@ void fixWindow(ChildForm& form) {
   frame->adjustSize();
   frame->setFixedSize(frame->size());
   if (shown) frame->show();  // new window flags hide a widget
+}
+
+void notice(QWidget& panel, const QString& text) {
+  auto* label = new QLabel(text, &panel);
+  label->setObjectName(QStringLiteral("Label1"));
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  label->setAlignment(Qt::AlignCenter);
+  auto* layout = new QVBoxLayout(&panel);
+  layout->setContentsMargins(24, 16, 24, 16);
+  layout->addWidget(label);
 }
 
 void markRefused(QLineEdit& box, const QString& accepted) {

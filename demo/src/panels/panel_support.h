@@ -7,6 +7,7 @@
 
 class ChildForm;
 class QLineEdit;
+class QWidget;
 class QString;
 
 namespace panel_support {
@@ -27,6 +28,10 @@ class UpdateGuard {
 // Fixed border, a close button but no minimise or maximise button, sized to
 // the form's contents. Call once the form sits in its frame.
 void fixWindow(ChildForm& form);
+
+// The one line of text of a panel without controls, bold and centred, as
+// its "Label1".
+void notice(QWidget& panel, const QString& text);
 
 // A text box whose text was refused: red text, and a tooltip saying what it
 // accepts. clearRefusal returns it to black without a tooltip.

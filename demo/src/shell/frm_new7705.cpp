@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "forms/form_support.h"
+#include "forms/title_bar.h"
 
 FrmNew7705::FrmNew7705(QWidget* parent, const QString& suggestion)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -40,6 +41,11 @@ FrmNew7705::FrmNew7705(QWidget* parent, const QString& suggestion)
 
   // Load: the suggestion of the main window.
   TxtDotAdrs->setText(suggestion);
+}
+
+void FrmNew7705::showEvent(QShowEvent* event) {
+  title_bar::apply(this, title_bar::titleOnly());
+  QDialog::showEvent(event);
 }
 
 void FrmNew7705::BtnOK_Click() {

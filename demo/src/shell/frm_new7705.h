@@ -17,6 +17,10 @@ class FrmNew7705 : public QDialog {
   // Escape and the window system's close count as Cancel.
   void reject() override;
 
+ protected:
+  // Before the window is mapped: a title bar without buttons.
+  void showEvent(QShowEvent* event) override;
+
  private slots:
   void BtnOK_Click();
   void BtnCancel_Click();

@@ -39,10 +39,27 @@ std::vector<Bytes> WireLog::commands(int port, std::uint8_t opcode) {
   return found;
 }
 
+std::vector<Bytes> WireLog::transactions(int port) {
+  std::vector<Bytes> found;
+  for (const Bytes& datagram : traffic_.datagrams()) {
+    std::vector<Frame> frames;
+    split(datagram, frames);
+    Bytes joined;
+    bool any = false;
+    for (const Frame& frame : frames) {
+      if (frame.port != port) continue;
+      any = true;
+      joined.insert(joined.end(), frame.commands.begin(), frame.commands.end());
+    }
+    if (any) found.push_back(std::move(joined));
+  }
+  return found;
+}
+
 // ---- Bench -------------------------------------------------------------------------
 
-Bench::Bench(std::vector<q7700sim::ModuleConfig> modules)
-    : rack({gui_test::mmAt(0, std::move(modules))}), app(), wire(*rack.sim) {
+Bench::Bench(std::vector<q7700sim::ModuleConfig> modules, std::shared_ptr<q7700sim::TimeSource> time)
+    : rack({gui_test::mmAt(0, std::move(modules))}, std::move(time)), app(), wire(*rack.sim) {
   mm = app.startOn(0);
   if (mm != nullptr) app.tick();
 }

@@ -29,6 +29,10 @@ class WireLog {
   // The commands (opcode and arguments) of every frame to port whose first
   // command is opcode, oldest first. The panels send one command per frame.
   std::vector<Bytes> commands(int port, std::uint8_t opcode);
+  // Per datagram that holds frames to port: the commands of those frames,
+  // joined in order. A transaction whose actions fill several frames shows
+  // as one entry.
+  std::vector<Bytes> transactions(int port);
   void clear() { traffic_.clear(); }
 
  private:
@@ -37,7 +41,8 @@ class WireLog {
 
 class Bench {
  public:
-  explicit Bench(std::vector<q7700sim::ModuleConfig> modules);
+  explicit Bench(std::vector<q7700sim::ModuleConfig> modules,
+                 std::shared_ptr<q7700sim::TimeSource> time = q7700sim::systemTime());
 
   // False when the application did not come up on the simulated MM.
   bool ready() const { return mm != nullptr; }

@@ -1,0 +1,143 @@
+#include "mqtt_link.h"
+
+#include <mosquitto.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace q77bridge {
+namespace {
+
+void check(int rc, const std::string& what) {
+  if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
+}
+
+}  // namespace
+
+MqttLink::MqttLink(const BrokerConfig& broker, const std::string& clientId, const std::string& password,
+                   const std::string& willTopic, const std::string& willPayload, int queueLimit, Handlers handlers)
+    : broker_(broker), handlers_(std::move(handlers)), queueLimit_(queueLimit) {
+  mosq_ = mosquitto_new(clientId.c_str(), true, this);
+  if (mosq_ == nullptr) throw std::runtime_error("the MQTT client could not be created");
+  try {
+    check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311), "MQTT protocol version");
+    // Small messages leave at once instead of waiting for the previous one's acknowledgement.
+    check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP no-delay");
+    if (!broker.username.empty())
+      check(mosquitto_username_pw_set(mosq_, broker.username.c_str(), password.empty() ? nullptr : password.c_str()),
+            "user name and password");
+    if (!broker.tls.caFile.empty()) {
+      check(mosquitto_tls_set(mosq_, broker.tls.caFile.c_str(), nullptr,
+                              broker.tls.certFile.empty() ? nullptr : broker.tls.certFile.c_str(),
+                              broker.tls.keyFile.empty() ? nullptr : broker.tls.keyFile.c_str(), nullptr),
+            "TLS with ca_file " + broker.tls.caFile +
+                (broker.tls.certFile.empty() ? "" : ", cert_file " + broker.tls.certFile + ", key_file " + broker.tls.keyFile));
+    }
+    check(mosquitto_will_set(mosq_, willTopic.c_str(), static_cast<int>(willPayload.size()), willPayload.data(), 1,
+                             true),
+          "last will");
+    check(mosquitto_reconnect_delay_set(mosq_, static_cast<unsigned>(broker.reconnectMinS),
+                                        static_cast<unsigned>(broker.reconnectMaxS), true),
+          "reconnect back-off");
+  } catch (...) {
+    mosquitto_destroy(mosq_);
+    throw;
+  }
+  mosquitto_connect_callback_set(mosq_, &MqttLink::onConnect);
+  mosquitto_disconnect_callback_set(mosq_, &MqttLink::onDisconnect);
+  mosquitto_publish_callback_set(mosq_, &MqttLink::onPublish);
+  mosquitto_message_callback_set(mosq_, &MqttLink::onMessage);
+}
+
+MqttLink::~MqttLink() {
+  stop();
+  mosquitto_destroy(mosq_);
+}
+
+void MqttLink::start() {
+  // A broker that is away now is not an error: the network thread retries.
+  const int rc = mosquitto_connect_async(mosq_, broker_.host.c_str(), broker_.port, broker_.keepAliveS);
+  if (rc != MOSQ_ERR_SUCCESS)
+    std::fprintf(stderr, "q77-bridge: broker %s:%d: %s; retrying\n", broker_.host.c_str(), broker_.port,
+                 mosquitto_strerror(rc));
+  check(mosquitto_loop_start(mosq_), "the MQTT network thread");
+  started_ = true;
+}
+
+void MqttLink::subscribe(const std::string& filter) { mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1); }
+
+bool MqttLink::publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+  if (!connected_ || inFlight_ >= queueLimit_) {
+    ++dropped_;
+    return false;
+  }
+  ++inFlight_;
+  const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                   qos, retain);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    --inFlight_;
+    ++dropped_;
+    return false;
+  }
+  ++published_;
+  return true;
+}
+
+bool MqttLink::drain(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(drainLock_);
+  return drained_.wait_for(lock, timeout, [this] { return inFlight_ <= 0 || !connected_; }) && connected_;
+}
+
+void MqttLink::stop() {
+  if (!started_) return;
+  started_ = false;
+  mosquitto_disconnect(mosq_);
+  mosquitto_loop_stop(mosq_, false);
+  connected_ = false;
+}
+
+void MqttLink::onConnect(mosquitto*, void* self, int rc) {
+  auto* link = static_cast<MqttLink*>(self);
+  if (rc != 0) {
+    std::fprintf(stderr, "q77-bridge: broker %s:%d refused the connection: %s\n", link->broker_.host.c_str(),
+                 link->broker_.port, mosquitto_connack_string(rc));
+    return;
+  }
+  std::fprintf(stderr, "q77-bridge: connected to broker %s:%d\n", link->broker_.host.c_str(), link->broker_.port);
+  link->inFlight_ = 0;
+  link->connected_ = true;
+  if (link->handlers_.connected) link->handlers_.connected();
+}
+
+void MqttLink::onDisconnect(mosquitto*, void* self, int rc) {
+  auto* link = static_cast<MqttLink*>(self);
+  const bool was = link->connected_.exchange(false);
+  // Whatever libmosquitto still held for the old connection is gone with it.
+  link->inFlight_ = 0;
+  link->drained_.notify_all();
+  if (rc != 0 && was)
+    std::fprintf(stderr, "q77-bridge: lost broker %s:%d; reconnecting with back-off\n", link->broker_.host.c_str(),
+                 link->broker_.port);
+}
+
+void MqttLink::onPublish(mosquitto*, void* self, int) {
+  auto* link = static_cast<MqttLink*>(self);
+  // The count was reset at a reconnect; acknowledgements of older messages must not take it below 0.
+  int count = link->inFlight_.load();
+  while (count > 0 && !link->inFlight_.compare_exchange_weak(count, count - 1)) {
+  }
+  if (count <= 1) {
+    std::lock_guard<std::mutex> lock(link->drainLock_);
+    link->drained_.notify_all();
+  }
+}
+
+void MqttLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* link = static_cast<MqttLink*>(self);
+  if (link->handlers_.message && message->topic != nullptr)
+    link->handlers_.message(message->topic,
+                            std::string_view(static_cast<const char*>(message->payload),
+                                             static_cast<std::size_t>(message->payloadlen)));
+}
+
+}  // namespace q77bridge

@@ -1,0 +1,139 @@
+// The configuration file: what it gives, what it refuses, and where the
+// password comes from.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "config.h"
+#include "test_broker.h"
+
+namespace q77bridge {
+namespace {
+
+const char* kFull = R"(
+[bridge]
+site = "plant1"
+scan_ms = 250
+deadband = 0.05
+queue_limit = 50
+[broker]
+host = "broker.local"
+port = 8883
+client_id = "hall-3"
+keepalive_s = 20
+username = "bridge"
+password_env = "Q77_TEST_PASSWORD"
+[broker.tls]
+ca_file = "/etc/ssl/plant-ca.pem"
+cert_file = "/etc/q77/client.pem"
+key_file = "/etc/q77/client.key"
+[[mm]]
+address = "127.0.0.9"
+[[mm.module]]
+port = 0
+ain_types = { ain0 = "K", ain3 = "10V" }
+channels = ["ain0", "ain3"]
+temperature = "F"
+[[mm.module]]
+port = 5
+gate_ms = 100
+modes = { counts1 = 0x0040 }
+latch_on_read = false
+[[mm.allow]]
+port = 7
+kinds = ["relay", "digital_output"]
+)";
+
+TEST(Config, AFullFileGivesEverySetting) {
+  const BridgeConfig c = parseConfig(kFull, "full.toml");
+  EXPECT_EQ(c.site, "plant1");
+  EXPECT_EQ(c.scanMs, 250);
+  EXPECT_DOUBLE_EQ(c.deadband, 0.05);
+  EXPECT_EQ(c.queueLimit, 50);
+  EXPECT_EQ(c.broker.host, "broker.local");
+  EXPECT_EQ(c.broker.port, 8883);
+  EXPECT_EQ(c.broker.clientId, "hall-3");
+  EXPECT_EQ(c.broker.tls.caFile, "/etc/ssl/plant-ca.pem");
+  EXPECT_EQ(c.broker.tls.certFile, "/etc/q77/client.pem");
+  EXPECT_EQ(c.broker.tls.keyFile, "/etc/q77/client.key");
+  ASSERT_EQ(c.mms.size(), 1u);
+  const MmConfig& mm = c.mms[0];
+  ASSERT_NE(mm.module(0), nullptr);
+  EXPECT_EQ(mm.module(0)->ainTypes.at(0), 8);
+  EXPECT_EQ(mm.module(0)->ainTypes.at(3), 2);
+  EXPECT_TRUE(mm.module(0)->fahrenheit);
+  EXPECT_EQ(mm.module(0)->channels->size(), 2u);
+  EXPECT_EQ(mm.module(5)->counter.gateMs, 100);
+  EXPECT_EQ(mm.module(5)->counter.modes.at(1), 0x0040);
+  EXPECT_FALSE(mm.module(5)->counter.latchOnRead);
+  EXPECT_EQ(mm.module(1), nullptr);
+  EXPECT_TRUE(mm.allows(7, WriteKind::Relay));
+  EXPECT_TRUE(mm.allows(7, WriteKind::DigitalOutput));
+  EXPECT_FALSE(mm.allows(7, WriteKind::AnalogOutput));
+  EXPECT_FALSE(mm.allows(3, WriteKind::Relay));
+}
+
+TEST(Config, NothingIsWritableByDefault) {
+  const BridgeConfig c = parseConfig("[[mm]]\naddress = \"127.0.0.9\"\n", "min.toml");
+  for (int port = 0; port < 16; ++port) {
+    for (WriteKind k : {WriteKind::DigitalOutput, WriteKind::Relay, WriteKind::AnalogOutput, WriteKind::CounterPreset,
+                        WriteKind::ComSend})
+      EXPECT_FALSE(c.mms[0].allows(port, k));
+  }
+}
+
+TEST(Config, WhatIsWrongIsNamedWithItsLine) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case table[] = {
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[broker]\npassword = \"secret\"\n", "password_file or password_env"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\nspeed = 3\n", "unknown key 'speed'"},
+      {"[bridge]\nsite = \"a/b\"\n[[mm]]\naddress = \"127.0.0.9\"\n", "site must be"},
+      {"[[mm]]\naddress = \"10.0.0\"\n", "dotted IPv4"},
+      {"[bridge]\nscan_ms = 0\n[[mm]]\naddress = \"127.0.0.9\"\n", "scan_ms must lie in"},
+      {"", "no [[mm]]"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm]]\naddress = \"127.0.0.9\"\n", "listed twice"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 16\n", "port must lie in"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 0\nain_types = { ain16 = \"K\" }\n", "no channel"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 0\nain_types = { ain1 = \"Q\" }\n", "input type"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 5\ngate_ms = 7\n", "even"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.allow]]\nport = 7\nkinds = [\"everything\"]\n", "kind of write"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.allow]]\nport = 7\n", "needs kinds"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.allow]]\nport = 0\nkinds = [\"com_send\"]\n", "COM port 1..4"},
+      {"[broker.tls]\ncert_file = \"c.pem\"\n[[mm]]\naddress = \"127.0.0.9\"\n", "needs ca_file"},
+      {"[broker.tls]\nca_file = \"ca.pem\"\ncert_file = \"c.pem\"\n[[mm]]\naddress = \"127.0.0.9\"\n", "both cert_file"},
+      {"[[mm]\n", "bad.toml:1"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.text);
+    try {
+      parseConfig(c.text, "bad.toml");
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Config, ThePasswordComesFromItsFileOrItsVariableAndErrorsNeverShowIt) {
+  testing::TempDir dir;
+  BrokerConfig b;
+  EXPECT_EQ(readPassword(b), "");
+  b.passwordFile = dir.write("password", "s3cret-from-file\nsecond line\n");
+  EXPECT_EQ(readPassword(b), "s3cret-from-file");
+  b.passwordFile.clear();
+  b.passwordEnv = "Q77_BRIDGE_TEST_PASSWORD";
+  setenv("Q77_BRIDGE_TEST_PASSWORD", "s3cret-from-env", 1);
+  EXPECT_EQ(readPassword(b), "s3cret-from-env");
+  unsetenv("Q77_BRIDGE_TEST_PASSWORD");
+  EXPECT_THROW(readPassword(b), ConfigError);
+  b.passwordEnv.clear();
+  b.passwordFile = dir.file("missing");
+  EXPECT_THROW(readPassword(b), ConfigError);
+}
+
+}  // namespace
+}  // namespace q77bridge

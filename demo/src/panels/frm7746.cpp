@@ -1,0 +1,195 @@
+#include "panels/frm7746.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "forms/message_box.h"
+#include "panels/busy_button.h"
+#include "panels/frm7746_tables.h"
+#include "panels/panel_support.h"
+
+namespace {
+constexpr std::uint8_t kChannelBits = 0x03;
+
+QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+}  // namespace
+
+Frm7746::Frm7746(QWidget* parent) : IomPanel(parent) {
+  setObjectName(QStringLiteral("Frm7746"));
+  Scale.fill(1.0);
+  buildControls();
+}
+
+void Frm7746::Form_Load() {
+  panel_support::fixWindow(*this);
+  Excitation = kInitialExcitation;
+  for (int i = 0; i < kChannels; ++i) {
+    const auto c = static_cast<std::size_t>(i);
+    cmbVoltage[c]->setCurrentIndex(kInitialExcitationIndex);
+    cmbVoltage_Click(i);
+    cmbMode[c]->setCurrentIndex(kInitialOversampling);
+    cmbMode_Click(i);
+    Scale[c] = 1.0;
+  }
+  const std::uint32_t restored = restoreAll();
+  if (restored != 0) {
+    MessageBox::show(this, QStringLiteral("Warning"), QStringLiteral("Cannot restore calibrations, defaults applied"));
+    setDefaults();
+    // A record read and found bad (a new module's EEPROM is blank) is
+    // replaced. When the EEPROM could not be read, what it holds may be good,
+    // and a save through the same failing link would leave it half written.
+    if (restored == Q77_ERR_CAL_STORE) saveAll();
+  }
+}
+
+// ---- Driver calls -------------------------------------------------------------
+
+void Frm7746::sendMode(int channel) {
+  const int entry = cmbMode[static_cast<std::size_t>(channel)]->currentIndex();
+  const std::uint32_t word = frm7746_tables::kOversampling[static_cast<std::size_t>(entry)].modeWord | kModeFlag;
+  link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+    api.Sched7746_SetMode(h, MyIomPort(), static_cast<std::uint8_t>(channel), word);
+  });
+}
+
+void Frm7746::sendExcitations() {
+  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7746_SetVoltages(h, MyIomPort(), Excitation); });
+}
+
+std::uint32_t Frm7746::restoreAll() {
+  for (std::uint8_t i = 0; i < kChannels; ++i) {
+    const std::uint32_t rc = link().api().M7746_RestoreCalibrations(link().hbd(), MyIomPort(), kTimeoutMs, i);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+void Frm7746::saveAll() {
+  for (std::uint8_t i = 0; i < kChannels; ++i)
+    link().api().M7746_SaveCalibrations(link().hbd(), MyIomPort(), kTimeoutMs, i);
+}
+
+void Frm7746::setDefaults() {
+  for (std::uint8_t i = 0; i < kChannels; ++i)
+    link().api().M7746_SetCalibrations(link().hbd(), MyIomPort(), i, 0.0, 1.0, 0.0);
+}
+
+// The ppm figures take a scale read back within 0.9 .. 1.1; any other is not
+// a scale of this panel's making, and 1.0 stands in for it.
+void Frm7746::readCalibration() {
+  const DriverApi& api = link().api();
+  for (std::uint8_t i = 0; i < kChannels; ++i) {
+    Offset[i] = api.M7746_GetOffset(link().hbd(), MyIomPort(), i);
+    const double s = api.M7746_GetScale(link().hbd(), MyIomPort(), i);
+    Scale[i] = s >= 0.9 && s <= 1.1 ? s : 1.0;
+  }
+}
+
+// ---- Events ----------------------------------------------------------------------
+
+void Frm7746::cmbVoltage_Click(int index) {
+  const int code = cmbVoltage[static_cast<std::size_t>(index)]->currentIndex();
+  const int shift = 2 * index;
+  Excitation = static_cast<std::uint8_t>((Excitation & ~(kChannelBits << shift)) | ((code & kChannelBits) << shift));
+  sendExcitations();
+}
+
+void Frm7746::cmbMode_Click(int index) {
+  sendMode(index);
+  LostSamples = 0;
+}
+
+void Frm7746::btnZero_Click(int index) {
+  BusyButton busy(btnZero[static_cast<std::size_t>(index)]);
+  link().api().M7746_RegisterZero(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
+                                  kRegisterSamples);
+  readCalibration();
+}
+
+void Frm7746::btnScale_Click(int index) {
+  BusyButton busy(btnScale[static_cast<std::size_t>(index)]);
+  link().api().M7746_RegisterSpan(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
+                                  kRegisterSamples, kSpan);
+  readCalibration();
+}
+
+void Frm7746::btnTare_Click(int index) {
+  BusyButton busy(btnTare[static_cast<std::size_t>(index)]);
+  link().api().M7746_RegisterTare(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
+                                  kRegisterSamples);
+}
+
+void Frm7746::btnCalSave_Click() {
+  BusyButton busy(btnCalSave);
+  saveAll();
+}
+
+void Frm7746::btnCalRestore_Click() {
+  BusyButton busy(btnCalRestore);
+  restoreAll();
+  readCalibration();
+}
+
+void Frm7746::btnCalDefault_Click() { setDefaults(); }
+
+// The module reset registers the module again, which starts the driver's
+// calibrations afresh: those the module keeps are restored.
+void Frm7746::BtnReset_Click() {
+  link().Reset(MyIomPort());
+  restoreAll();
+  FormReset();
+}
+
+// The panel keeps its choices and figures across a reset. The module is back
+// at its power-on rates and excitations, so the choices shown are sent again.
+bool Frm7746::FormReset() {
+  sendExcitations();
+  for (int i = 0; i < kChannels; ++i) cmbMode_Click(i);
+  return true;
+}
+
+// ---- Scan ---------------------------------------------------------------------------
+
+void Frm7746::SweepAll() {
+  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7746_RefreshData(h, MyIomPort()); });
+  for (int i = 0; i < kChannels; ++i) sweepChannel(i);
+}
+
+void Frm7746::sweepChannel(int channel) {
+  using namespace strain_statistics;
+  const auto c = static_cast<std::size_t>(channel);
+  std::int32_t sample = 0;
+  const double v =
+      link().api().M7746_GetCalibratedValue(link().hbd(), MyIomPort(), static_cast<std::uint8_t>(channel), &sample);
+  if (v > kRangeLimit) {
+    txtActual[c]->setText(QStringLiteral(">MAX"));
+    return;
+  }
+  if (v < -kRangeLimit) {
+    txtActual[c]->setText(QStringLiteral("<MIN"));
+    return;
+  }
+  Channel& stats = Stats[c];
+  if (sample == stats.lastSample) return;
+  LostSamples = addLost(LostSamples, stats.lastSample, sample);
+  stats.lastSample = sample;
+  if (sample % 2 == 0) {
+    stats.firstOfPair = v;
+    return;
+  }
+  stats.firstOfPair = (stats.firstOfPair + v) / 2.0;
+  txtActual[c]->setText(fixed(v, 6));
+  stats.addPair(stats.firstOfPair, Scale[c]);
+
+  const double r = stats.variation();
+  const double volts = frm7746_tables::kExcitation[static_cast<std::size_t>(cmbVoltage[c]->currentIndex())].volts;
+  txtAverage[c]->setText(fixed(stats.average(), 6));
+  txtVariation[c]->setText(
+      QStringLiteral("%1 : %2").arg(fixed(r, 3)).arg(qRound64(r * volts * 1000.0), 5, 10, QLatin1Char('0')));
+  txtSample[c]->setText(QString::number(sample));
+  if (LostSamples != ShownLostSamples) {
+    txtLostSamples->setText(QString::number(LostSamples));
+    ShownLostSamples = LostSamples;
+  }
+}
