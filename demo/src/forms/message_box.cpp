@@ -4,6 +4,7 @@
 
 namespace {
 bool recording = false;
+QList<bool> answers;  // the next questions' answers, in order
 QList<MessageBox::Shown> recorded;
 }  // namespace
 
@@ -18,12 +19,28 @@ void MessageBox::show(QWidget* parent, const QString& title, const QString& text
   box.exec();
 }
 
+bool MessageBox::ask(QWidget* parent, const QString& title, const QString& text) {
+  if (recording) {
+    recorded.append({title, text});
+    return !answers.isEmpty() && answers.takeFirst();
+  }
+  QMessageBox box(QMessageBox::Question, title, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void MessageBox::setNextAnswer(bool yes) { answers.append(yes); }
+
 void MessageBox::startRecording() {
   recording = true;
   recorded.clear();
 }
 
-void MessageBox::stopRecording() { recording = false; }
+void MessageBox::stopRecording() {
+  recording = false;
+  answers.clear();
+}
 
 QList<MessageBox::Shown> MessageBox::takeRecorded() {
   QList<Shown> out;

@@ -16,6 +16,11 @@ class MessageBox {
   };
 
   static void show(QWidget* parent, const QString& title, const QString& text);
+  // A question with Yes and No buttons; true for Yes. While recording it is
+  // recorded like a message and answered by the answers setNextAnswer
+  // queued, in order (No when none is left).
+  static bool ask(QWidget* parent, const QString& title, const QString& text);
+  static void setNextAnswer(bool yes);
 
   // Test seam: while recording, show() only appends to recorded() and returns.
   static void startRecording();

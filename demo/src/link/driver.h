@@ -48,7 +48,8 @@
   X(7741, WriteEeprom) X(7741, AdcCorrect)                                           \
   X(7746, GetCalibratedValue) X(7746, RegisterZero) X(7746, RegisterSpan)            \
   X(7746, RegisterTare) X(7746, SaveCalibrations) X(7746, RestoreCalibrations)       \
-  X(7746, SetCalibrations) X(7746, GetOffset) X(7746, GetScale)
+  X(7746, SetCalibrations) X(7746, GetOffset) X(7746, GetScale)                     \
+  X(7746, GetTare)
 
 // The table of bound exports; member names drop the Q77_ prefix.
 struct DriverApi {

@@ -23,6 +23,7 @@ Frm7746::Frm7746(QWidget* parent) : IomPanel(parent) {
 
 void Frm7746::Form_Load() {
   panel_support::fixWindow(*this);
+  offerContextMenu();
   Excitation = kInitialExcitation;
   for (int i = 0; i < kChannels; ++i) {
     const auto c = static_cast<std::size_t>(i);
@@ -152,8 +153,10 @@ bool Frm7746::FormReset() {
 // ---- Scan ---------------------------------------------------------------------------
 
 void Frm7746::SweepAll() {
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7746_RefreshData(h, MyIomPort()); });
+  const std::uint32_t rc =
+      link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7746_RefreshData(h, MyIomPort()); });
   for (int i = 0; i < kChannels; ++i) sweepChannel(i);
+  offerScan(MmLink::answered(rc));
 }
 
 void Frm7746::sweepChannel(int channel) {
@@ -162,6 +165,7 @@ void Frm7746::sweepChannel(int channel) {
   std::int32_t sample = 0;
   const double v =
       link().api().M7746_GetCalibratedValue(link().hbd(), MyIomPort(), static_cast<std::uint8_t>(channel), &sample);
+  Latest[c] = v;
   if (v > kRangeLimit) {
     txtActual[c]->setText(QStringLiteral(">MAX"));
     return;

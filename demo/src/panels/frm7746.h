@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "panels/iom_panel.h"
+#include "panels/scan_values.h"
 #include "panels/strain_statistics.h"
 
 class QComboBox;
@@ -40,6 +41,7 @@ class Frm7746 : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  const ScanValues* scanValues() const override { return &scan_; }
 
  protected:
   void Form_Load() override;
@@ -70,12 +72,16 @@ class Frm7746 : public IomPanel {
   void setDefaults();
   void readCalibration();
   void sweepChannel(int channel);
+  // The sweep's calibrated values as scan values "CH 0" to "CH 3" (frm7746_scan.cpp).
+  void offerScan(bool read);
 
   std::uint8_t Excitation = kInitialExcitation;
   std::array<strain_statistics::Channel, kChannels> Stats{};
   std::array<double, kChannels> Scale{};
   std::array<double, kChannels> Offset{};
   std::int16_t LostSamples = 0;
+  std::array<double, kChannels> Latest{};  // the calibrated values the last sweep read
+  ScanValues scan_;
   std::int16_t ShownLostSamples = 0;
 
   std::array<QLineEdit*, kChannels> txtActual{};

@@ -91,6 +91,7 @@ void Frm7762::Form_Load() {
     resetCommonControl();
   }
   panel_support::fixWindow(*this);
+  offerContextMenu();
 }
 
 counter_mode::Values Frm7762::shownValues(int chan) const {
@@ -128,7 +129,7 @@ void Frm7762::prepareForPicture() { ch_[0].ChkAutoLatch->setChecked(true); }
 void Frm7762::SweepAll() {
   std::array<std::uint32_t, kChannels> counts{};
   std::array<std::uint16_t, kChannels> timestamps{};
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+  const std::uint32_t rc = link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
     for (int c = 0; c < kChannels; ++c) {
       const auto i = at(c);
       if (ch_[i].ChkAutoLatch->isChecked()) api.Sched7762_SetControlReg(h, MyIomPort(), chanByte(c), kLatchTrigger);
@@ -140,6 +141,7 @@ void Frm7762::SweepAll() {
     ch_[i].LblLatchedCounts->setText(QString::number(static_cast<std::int32_t>(counts[i])));
     ch_[i].LblTimestamp->setText(QString::number(timestamps[i]));
   }
+  if (MmLink::answered(rc)) offerScan(counts, timestamps);
 }
 
 bool Frm7762::FormReset() {

@@ -10,6 +10,7 @@
 
 #include "panels/counter_mode.h"
 #include "panels/iom_panel.h"
+#include "panels/scan_values.h"
 
 class QCheckBox;
 class QComboBox;
@@ -36,6 +37,7 @@ class Frm7762 : public IomPanel {
   bool FormReset() override;
   // Ticks "On Read" on channel 0, so the picture shows it counting.
   void prepareForPicture() override;
+  const ScanValues* scanValues() const override { return &scan_; }
 
   // Two single-action transactions that complete the module's calls; nothing
   // in the application uses them. They return the transaction's status.
@@ -58,6 +60,12 @@ class Frm7762 : public IomPanel {
   void BtnReset_Click();
 
  private:
+  // The sweep's counts and timestamps as scan values "Counts 0", "Timestamp 0",
+  // ... (frm7762_scan.cpp).
+  void offerScan(const std::array<std::uint32_t, kChannels>& counts,
+                 const std::array<std::uint16_t, kChannels>& timestamps);
+  ScanValues scan_;
+
   struct Channel {
     QComboBox* ComboEnumMode = nullptr;
     std::array<QComboBox*, counter_mode::kFields> fields{};  // in row order

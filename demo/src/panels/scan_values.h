@@ -20,7 +20,7 @@ class ScanValues {
   struct Channel {
     QString name;  // unique in the module and kept while the panel lives: "ADC 03"
     QString unit;  // "V", "°C", "counts"; empty for a state (0 or 1)
-    double value = 0;
+    double value = 0;  // NaN: no number this tick (beyond the module's range)
   };
 
   // In the panel's order.

@@ -116,7 +116,7 @@ void Frm7705::createIomPanel(int p) {
     panel->setCaption(QStringLiteral("%1[%2:%3]").arg(IomTypeNames[at(p)]).arg(link_.hbd()).arg(p));
   SetIomTypeLabel(p, IomTypeNames[at(p)]);
   ShowIomPanel(p, false);
-  main_.iomPanelCreated(*panel);
+  main_.iomPanelCreated(*panel, address_);
 }
 
 void Frm7705::closeIomPanel(int p) {

@@ -63,7 +63,7 @@ class FrmMain : public QMainWindow {
   // The /24 of the first "Open MM" suggestion, "10.10.10.0/24".
   QString firstNetwork() const { return addressPrefix_ + QStringLiteral("0/24"); }
   // The MM panel made a module panel: the tools add their context-menu entries.
-  void iomPanelCreated(IomPanel& panel);
+  void iomPanelCreated(IomPanel& panel, const QString& mmAddress);
   // Every module panel that offers scan values, MM by MM in port order.
   std::vector<ScanModule> scanModules() const;
   // The CSV log while it runs, else null.

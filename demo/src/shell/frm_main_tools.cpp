@@ -14,6 +14,7 @@
 #include "panels/iom_panel.h"
 #include "shell/frm7705.h"
 #include "shell/frm_main.h"
+#include "tools/calibration_backup.h"
 #include "tools/csv_log.h"
 #include "tools/frm_chart.h"
 #include "tools/frm_choose_channels.h"
@@ -93,7 +94,8 @@ void FrmMain::feedTools() {
   for (const QPointer<FrmChart>& chart : Charts) chart->addScan(ms, modules);
 }
 
-void FrmMain::iomPanelCreated(IomPanel& panel) {
+void FrmMain::iomPanelCreated(IomPanel& panel, const QString& mmAddress) {
+  calibration_backup::addMenuEntries(panel, panel.link().iomTypes()[panel.MyIomPort()], mmAddress);
   if (panel.scanValues() == nullptr) return;
   QAction* plot = panel.contextMenu().addAction(QStringLiteral("&Plot ..."));
   plot->setObjectName(QStringLiteral("MnuPanelPlot"));

@@ -1,5 +1,7 @@
 #include "tools/csv_log.h"
 
+#include <cmath>
+
 CsvLog::CsvLog(const QString& path, std::vector<ChannelKey> channels) : file_(path), channels_(std::move(channels)) {}
 
 std::unique_ptr<CsvLog> CsvLog::create(const QString& path, std::vector<ChannelKey> channels, QString& error) {
@@ -35,6 +37,7 @@ bool CsvLog::append(const QDateTime& time, const std::vector<ScanModule>& module
       const int index = module.values->find(key.channel);
       if (index < 0) continue;
       const ScanValues::Channel& channel = module.values->channels()[static_cast<std::size_t>(index)];
+      if (!std::isfinite(channel.value)) continue;
       rows += QStringLiteral("%1,%2,%3,%4,%5,%6,%7\n")
                   .arg(stamp, field(module.mmAddress))
                   .arg(module.port)

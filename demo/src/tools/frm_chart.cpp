@@ -94,10 +94,6 @@ FrmChart::~FrmChart() = default;
 void FrmChart::buildControls() {
   chart_ = new QChart;
   chart_->setObjectName(QStringLiteral("Chart"));
-  timeAxis_ = new QDateTimeAxis(chart_);
-  timeAxis_->setFormat(QStringLiteral("hh:mm:ss"));
-  timeAxis_->setTitleText(QStringLiteral("time"));
-  chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->legend()->setAlignment(Qt::AlignBottom);
   view_ = new ChartView(chart_, this, [this] { userMoved(); });
   view_->setObjectName(QStringLiteral("ChartView"));
@@ -146,6 +142,13 @@ QValueAxis* FrmChart::axisFor(const QString& unit) {
 }
 
 QLineSeries* FrmChart::line(Series& series, std::size_t k) {
+  if (timeAxis_ == nullptr) {
+    // Made with the first line: a time axis that has no series yet is not drawn once one comes.
+    timeAxis_ = new QDateTimeAxis(chart_);
+    timeAxis_->setFormat(QStringLiteral("hh:mm:ss"));
+    timeAxis_->setTitleText(QStringLiteral("time"));
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+  }
   while (series.pool.size() <= k) {
     auto* added = new QLineSeries(chart_);
     added->setName(channelName(series.key) + (series.unit.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(series.unit)));
@@ -193,7 +196,7 @@ void FrmChart::addScan(double ms, const std::vector<ScanModule>& modules) {
       if (index >= 0) reading = &module.values->channels()[static_cast<std::size_t>(index)];
       break;
     }
-    if (reading == nullptr) {
+    if (reading == nullptr || !std::isfinite(reading->value)) {
       s.ring.pushGap(ms);
       continue;
     }
@@ -225,6 +228,7 @@ void FrmChart::redraw() {
     for (std::size_t k = runs.size(); k < s.drawn && k < s.pool.size(); ++k) s.pool[k]->clear();
     s.drawn = runs.size();
   }
+  if (timeAxis_ == nullptr) return;
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t0)),
                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t1)));
   for (auto& [axis, range] : ranges) {

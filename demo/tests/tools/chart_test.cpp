@@ -4,7 +4,8 @@
 // that unit, shows a gap while the module does not answer, freezes on
 // "Pause" and on a zoom while the rings go on filling, starts a new line on
 // another unit, and "Save image" writes a PNG. It also leaves the picture
-// of a simulated thermocouple's chart beside the test executable.
+// of a chart of a simulated thermocouple and load cell beside the test
+// executable.
 #include <QChart>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -182,22 +183,35 @@ class ChartTest : public QObject {
     QVERIFY(app->messages().isEmpty());
   }
 
-  // The picture of docs/screenshots/: two thermocouples warming up over a minute.
-  void aPictureOfTwoThermocouples() {
-    FrmChart* chart = open({QStringLiteral("ADC 00"), QStringLiteral("ADC 01")});
-    QVERIFY(chart != nullptr);
+  // The picture of docs/screenshots/: a thermocouple warming up and a load
+  // cell loaded step by step, over a minute.
+  void aPictureOfAThermocoupleAndALoadCell() {
+    q7700sim::ModuleConfig analog = module(kPort, 7741, 0x0102);
+    analog.settings = {{"ain0", "tc K 20.0"}, {"board_temp", "25.0"}};
+    q7700sim::ModuleConfig bridge = module(4, 7746);
+    bridge.settings = {{"ch0_sensitivity", "2.0"}, {"ch0_rated_load", "100.0"}, {"ch0_load", "0"}, {"noise_uv", "0.2"}};
+    rack = std::make_unique<Rack>(std::vector{mmAt(0, {analog, bridge})});
+    app = std::make_unique<App>();
+    QVERIFY(app->startOn(0) != nullptr);
+    app->tick();
+    app->messages();  // the strain-gauge panel's warning about its blank EEPROM
+    choose(control<QComboBox>(app->panel()->iomPanel(kPort), indexed("ComboInType", 0)), kK);
+    QComboBox* rate = control<QComboBox>(app->panel()->iomPanel(4), indexed("cmbMode", 0));
+    QTest::keyClick(rate, Qt::Key_Home);  // the fastest conversions
+    app->main->setToolClock(SteppingClock{QDateTime::currentDateTimeUtc().addSecs(-60), 500});
+    FrmChart* chart = app->main->openChart({{loopback(0), kPort, QStringLiteral("ADC 00")}, {loopback(0), 4, QStringLiteral("CH 0")}});
     chart->frame()->resize(900, 520);
     for (int i = 0; i < 120; ++i) {
-      const double k = 20 + 480 * (1 - std::exp(-i / 25.0));
-      const double j = 20 + 130 * (1 - std::exp(-i / 40.0));
-      rack->mm(0).configure(kPort, "ain0", "tc K " + std::to_string(k));
-      rack->mm(0).configure(kPort, "ain1", "tc J " + std::to_string(j));
+      rack->mm(0).configure(kPort, "ain0", "tc K " + std::to_string(20 + 480 * (1 - std::exp(-i / 25.0))));
+      rack->mm(0).configure(4, "ch0_load", std::to_string(12.5 * (i / 30)));
       app->tick();
+      QTest::qWait(2);  // the bridge converts in real time
     }
     chart->redraw();
     QCOMPARE(chart->lines(0).size(), std::size_t{1});
+    QCOMPARE(chart->axisOf(1)->titleText(), QStringLiteral("eng. units"));
     QTest::qWait(100);  // the chart lays out its axes and legend
-    const QString picture = QCoreApplication::applicationDirPath() + QStringLiteral("/test7700-chart-thermocouples.png");
+    const QString picture = QCoreApplication::applicationDirPath() + QStringLiteral("/test7700-chart-thermocouple-load-cell.png");
     FileChoice::setNextName(picture);
     QTest::mouseClick(control<QPushButton>(chart, QStringLiteral("BtnSaveImage")), Qt::LeftButton);
     QVERIFY(!QImage(picture).isNull());

@@ -130,6 +130,40 @@ class ScanLogTest : public QObject {
     QCOMPARE(app->main->csvLog()->rows(), qint64{3});
   }
 
+  void theStrainGaugeAndCounterPanelsOfferTheirReadings() {
+    q7700sim::ModuleConfig bridge = module(4, 7746);
+    bridge.settings = {{"ch0_sensitivity", "2.0"}, {"ch0_rated_load", "100.0"}, {"ch0_load", "12.5"}};
+    q7700sim::ModuleConfig counter = module(5, 7762);
+    counter.settings = {{"ch1_source", "signal"}, {"ch1_frequency", "1000"}};
+    rack = std::make_unique<Rack>(std::vector{mmAt(0, {bridge, counter})});
+    app = std::make_unique<App>();
+    QVERIFY(app->startOn(0) != nullptr);
+    app->tick();
+    app->messages();  // the strain-gauge panel's warning about its blank EEPROM
+    app->tick();
+    const std::vector<ScanModule> modules = app->main->scanModules();
+    QCOMPARE(modules.size(), std::size_t{2});
+    const ScanModule* strain = find(modules, 0, 4);
+    QVERIFY(strain != nullptr && strain->values->readThisTick());
+    QCOMPARE(strain->values->channels().size(), std::size_t{4});
+    QCOMPARE(strain->values->channels()[3].name, QStringLiteral("CH 3"));
+    QCOMPARE(strain->values->channels()[0].unit, QStringLiteral("eng. units"));
+    QVERIFY(std::isfinite(strain->values->channels()[0].value));
+    const ScanModule* counts = find(modules, 0, 5);
+    QVERIFY(counts != nullptr && counts->values->readThisTick());
+    QCOMPARE(counts->values->channels().size(), std::size_t{8});
+    for (int c = 0; c < 4; ++c) {
+      const auto& channel = counts->values->channels()[static_cast<std::size_t>(c)];
+      QCOMPARE(channel.name, QStringLiteral("Counts %1").arg(c));
+      // The value the panel shows.
+      QCOMPARE(QString::number(channel.value, 'f', 0),
+               control<QLabel>(app->panel()->iomPanel(5), indexed("LblLatchedCounts", c))->text());
+    }
+    // Both panels offer "Plot ..." on their context menu; the strain gauge also its calibration backup.
+    for (int port : {4, 5}) QVERIFY(app->panel()->iomPanel(port)->findChild<QAction*>(QStringLiteral("MnuPanelPlot")));
+    QVERIFY(app->panel()->iomPanel(4)->findChild<QAction*>(QStringLiteral("MnuPanelRestoreCal")));
+  }
+
   void theLogHasARowPerChosenValueAndScan() {
     open();
     const QString path = dir.filePath(QStringLiteral("run.csv"));

@@ -1,0 +1,20 @@
+// The counter panel's readings as scan values: per channel the latched
+// count and its timestamp (in the units of the chosen resolution).
+#include "panels/frm7762.h"
+
+void Frm7762::offerScan(const std::array<std::uint32_t, kChannels>& counts,
+                        const std::array<std::uint16_t, kChannels>& timestamps) {
+  if (scan_.channels().empty()) {
+    std::vector<ScanValues::Channel> channels;
+    for (int c = 0; c < kChannels; ++c) channels.push_back({QStringLiteral("Counts %1").arg(c), QStringLiteral("counts")});
+    for (int c = 0; c < kChannels; ++c)
+      channels.push_back({QStringLiteral("Timestamp %1").arg(c), QStringLiteral("timestamp")});
+    scan_.setChannels(std::move(channels));
+  }
+  for (int c = 0; c < kChannels; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    scan_.channel(c).value = static_cast<std::int32_t>(counts[i]);  // shown signed, as the panel shows it
+    scan_.channel(kChannels + c).value = timestamps[i];
+  }
+  scan_.markRead(link());
+}
