@@ -2,8 +2,11 @@
 // offscreen platform over 1 and 8 simulated MMs with 16 digital and relay
 // modules each, every panel created and loaded, and the tick run as its
 // timer runs it (registration, MM status, interlocks, every panel's sweep,
-// the COM polls). Everything stays on loopback.
+// the COM polls), without and with a strip chart of 16 channels open; and
+// one redraw of a chart whose rings hold ten minutes at the fastest scan.
+// Everything stays on loopback.
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +28,8 @@
 #include "shell/frm7705.h"
 #include "shell/frm_main.h"
 #include "shell/frm_new7705.h"
+#include "tools/frm_chart.h"
+#include "tools/scan_feed.h"
 
 namespace {
 
@@ -96,28 +101,60 @@ class ScanRig {
     return true;
   }
   void tick() { main_.Timer1_Timer(); }
+  FrmMain& main() { return main_; }
 
  private:
   Driver driver_;
   FrmMain main_;
 };
 
+// The 16 inputs of the 7729 at port 2 of the first MM.
+std::vector<ChannelKey> chartChannels(int count) {
+  std::vector<ChannelKey> keys;
+  for (int i = 0; i < count; ++i) keys.push_back({address(0), 2, QStringLiteral("In %1").arg(i, 2, 10, QLatin1Char('0'))});
+  return keys;
+}
+
+// state.range(1): the channels of a chart open during the ticks (0: none).
 void BM_ScanTick(benchmark::State& state) {
   const int mms = static_cast<int>(state.range(0));
+  const int series = static_cast<int>(state.range(1));
   ScanRig rig(mms);
   if (!rig.ready(mms)) {
     state.SkipWithError("the application did not open every MM with all its panels");
     return;
   }
+  FrmChart* chart = series > 0 ? rig.main().openChart(chartChannels(series)) : nullptr;
   const long before = datagrams.load();
   for (auto _ : state) rig.tick();
   state.counters["datagrams_per_tick"] =
       static_cast<double>(datagrams.load() - before) / static_cast<double>(state.iterations());
   state.counters["modules"] = mms * kModulesPerMm;
+  state.counters["chart_series"] = series;
+  if (chart != nullptr && chart->ring(0).size() != std::min<std::size_t>(static_cast<std::size_t>(state.iterations()), FrmChart::kRingCapacity))
+    state.SkipWithError("the chart missed samples");
+}
+
+// One redraw of a chart of state.range(0) channels, each ring full.
+void BM_ChartRedraw(benchmark::State& state) {
+  const int series = static_cast<int>(state.range(0));
+  ScanRig rig(1);
+  if (!rig.ready(1)) {
+    state.SkipWithError("the application did not open the MM");
+    return;
+  }
+  FrmChart* chart = rig.main().openChart(chartChannels(series));
+  chart->findChild<QComboBox*>(QStringLiteral("ComboWindow"))->setCurrentIndex(3);  // the last 10 minutes
+  const std::vector<ScanModule> modules = rig.main().scanModules();
+  const double end = 1e12;
+  for (std::size_t i = 0; i < FrmChart::kRingCapacity; ++i)
+    chart->addScan(end - static_cast<double>(FrmChart::kRingCapacity - i), modules);
+  for (auto _ : state) chart->redraw();
+  state.counters["samples"] = static_cast<double>(chart->ring(0).size()) * series;
 }
 
 struct Row {
-  int mms;
+  std::string name;
   double msPerTick;
   double cpuMsPerTick;
   double datagramsPerTick;
@@ -134,21 +171,29 @@ class ScanTable : public benchmark::ConsoleReporter {
         auto it = run.counters.find(name);
         return it == run.counters.end() ? 0.0 : it->second.value;
       };
-      rows_.push_back({static_cast<int>(count("modules")) / kModulesPerMm, run.GetAdjustedRealTime() * toMs,
-                       run.GetAdjustedCPUTime() * toMs, count("datagrams_per_tick")});
+      rows_.push_back({rowName(run, count), run.GetAdjustedRealTime() * toMs, run.GetAdjustedCPUTime() * toMs,
+                       count("datagrams_per_tick")});
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void print() const {
-    std::printf("\n%-36s %12s %14s %18s\n", "scan tick of Test 7700", "ms per tick", "CPU ms per tick",
+    std::printf("\n%-52s %12s %14s %18s\n", "scan tick of Test 7700", "ms per tick", "CPU ms per tick",
                 "datagrams per tick");
-    for (const Row& row : rows_) {
-      const std::string name = std::to_string(row.mms) + " MM x " + std::to_string(kModulesPerMm) + " modules";
-      std::printf("%-36s %12.2f %14.2f %18.0f\n", name.c_str(), row.msPerTick, row.cpuMsPerTick, row.datagramsPerTick);
-    }
+    for (const Row& row : rows_)
+      std::printf("%-52s %12.3f %14.3f %18.0f\n", row.name.c_str(), row.msPerTick, row.cpuMsPerTick, row.datagramsPerTick);
   }
 
  private:
+  template <typename Count>
+  static std::string rowName(const Run& run, Count count) {
+    if (run.benchmark_name().rfind("BM_ChartRedraw", 0) == 0)
+      return "chart redraw, 10 min of " + std::to_string(static_cast<long>(count("samples"))) + " samples";
+    std::string name = std::to_string(static_cast<int>(count("modules")) / kModulesPerMm) + " MM x " +
+                       std::to_string(kModulesPerMm) + " modules";
+    const int series = static_cast<int>(count("chart_series"));
+    return series > 0 ? name + ", chart of " + std::to_string(series) + " channels" : name;
+  }
+
   std::vector<Row> rows_;
 };
 
@@ -166,7 +211,14 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
-BENCHMARK(BM_ScanTick)->Arg(1)->Arg(kMaxMms)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanTick)
+    ->Args({1, 0})
+    ->Args({1, 16})
+    ->Args({kMaxMms, 0})
+    ->Args({kMaxMms, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ChartRedraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   // Headless: no display is needed or used.
