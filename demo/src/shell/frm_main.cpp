@@ -177,6 +177,7 @@ void FrmMain::Form_Load() {
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
+  closeTools();
   // Child windows close first; each MM panel's unload counts itself out.
   for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
     if (auto* form = qobject_cast<ChildForm*>(frame->widget())) form->closeByProgram();

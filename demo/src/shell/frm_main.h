@@ -104,6 +104,8 @@ class FrmMain : public QMainWindow {
   void choosePlot(const std::vector<ChannelKey>& preset);
   void startLog(const QString& path, std::vector<ChannelKey> channels);
   void stopLog();
+  // Ends a sweep and the log before the driver closes.
+  void closeTools();
   void showLogStatus();
   void Form_Unload();
   void IncMMCount();

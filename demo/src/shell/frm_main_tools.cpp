@@ -47,6 +47,12 @@ void FrmMain::buildToolMenus(QMenu& file) {
 
 FrmFindMms* FrmMain::findMmsWindow() const { return FindMms; }
 
+void FrmMain::closeTools() {
+  // The finder's probes use sessions of the driver that closes next.
+  if (!FindMms.isNull()) FindMms->finder().cancel();
+  if (Log) stopLog();
+}
+
 void FrmMain::MnuFileFindMms_Click() {
   if (FindMms.isNull()) {
     // The sessions above the MMs' own are never opened by "Open MM".

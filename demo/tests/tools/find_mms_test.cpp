@@ -184,6 +184,20 @@ class FindMmsTest : public QObject {
     QCOMPARE(rows(*window).size(), 2);
   }
 
+  void closingTheApplicationEndsTheSweepFirst() {
+    Rack rack({mmAt(0)});
+    auto app = startWithoutMm();
+    FrmFindMms* window = openWindow(*app);
+    QVERIFY(window != nullptr);
+    control<QLineEdit>(window, QStringLiteral("TxtNetwork"))->setText(networkOf(loopback(0)));
+    QTest::mouseClick(control<QPushButton>(window, QStringLiteral("BtnFind")), Qt::LeftButton);
+    QTRY_VERIFY(window->finder().done() >= 1);
+    QVERIFY(window->finder().running());
+    app->close();  // the driver closes after the probes out have come home
+    QVERIFY(!window->finder().running());
+    app.reset();
+  }
+
   void aTextThatNamesNoNetworkSendsNothing() {
     Rack rack({mmAt(0)});
     Traffic traffic(*rack.sim);
