@@ -116,6 +116,8 @@ TEST_F(TraceTest, EachDatagramOfAnExchangeIsReportedAsTheMmSawIt) {
   const std::int64_t after = wallNow();
   ASSERT_EQ(id, 7785);
   const std::vector<Traced> traced = recorder.take();
+  rack().simulator().setObserver({});
+  std::lock_guard<std::mutex> g(seenLock);
 
   ASSERT_EQ(seen.size(), 2u);
   const std::uint32_t mm = hostOrder(rack().address(1));
