@@ -12,6 +12,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   qt6-base-dev qt6-charts-dev libgl-dev
   iproute2 util-linux
+  tshark
 )
 # clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
 # and recommendations are not installed: it is named here.
@@ -31,6 +32,8 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # tshark asks whether non-root users may capture; the dissector's test only reads files.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 else
