@@ -50,10 +50,8 @@ std::uint32_t boardHandleOf(const MmSession& session) {
   return static_cast<std::uint32_t>(&session - driverGlobals().sessions);
 }
 
-}  // namespace
-
-void detail::reportDatagram(const Transaction& transaction, std::int32_t direction, std::uint32_t remoteAddress,
-                            const std::uint8_t* data, std::size_t length) {
+void report(const Transaction& transaction, std::int32_t direction, std::uint32_t remoteAddress,
+            const std::uint8_t* data, std::size_t length) {
   const std::uint32_t current = enter();
   const TraceHook hook = hooks[current & 1];
   if (hook.callback != nullptr) {
@@ -72,6 +70,16 @@ void detail::reportDatagram(const Transaction& transaction, std::int32_t directi
     hook.callback(&datagram, hook.user);
   }
   running[current & 1].fetch_sub(1);
+}
+
+}  // namespace
+
+void detail::reportSent(const Transaction& transaction) {
+  report(transaction, Q77_TRACE_SENT, transaction.session->mmAddress, transaction.command, transaction.commandLength);
+}
+
+void detail::reportReceived(const Transaction& transaction, std::uint32_t source) {
+  report(transaction, Q77_TRACE_RECEIVED, source, transaction.response, transaction.responseLength);
 }
 
 }  // namespace q77
