@@ -11,6 +11,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pcap_reader.h"
@@ -86,10 +87,18 @@ TEST_F(Q77, PcapHoldsEachDatagramOfTheRunAsTheSimulatorSawIt) {
   });
   const std::string path = ::testing::TempDir() + "q77_pcap_" + std::to_string(::getpid()) + ".pcap";
   const auto run = q77({"--pcap", path, "scan", address_});
-  sim_->setCaptureHook({});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<q77pcap::CapturedDatagram> captured = q77pcap::readUdpCapture(path);
   std::remove(path.c_str());
+  // The simulator's hook sees its last answer just after it left (bounded wait).
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (seen.size() >= captured.size()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  sim_->setCaptureHook({});
 
   const auto dotted = [](std::uint32_t hostOrder) {
     in_addr a{htonl(hostOrder)};

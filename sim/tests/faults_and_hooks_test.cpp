@@ -148,6 +148,11 @@ TEST_F(Hooks, TheCaptureSeesEachDatagramAsItLeavesWithItsRealEnds) {
   rig.client.send(rig.address, 10000, kProbe);
   ASSERT_TRUE(rig.client.receive());
   ASSERT_TRUE(rig.client.receive());
+  // The hook sees a datagram just after it left, so perhaps after it arrived.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return captured.size() == 5;
+  }));
   rig.sim->setCaptureHook({});
 
   const std::string host = "127.0.0.1";
