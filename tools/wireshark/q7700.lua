@@ -412,10 +412,15 @@ local function addItems(tree, tvb, offset, items, ctx)
         local le = it.kind:sub(-2) == "le"
         local ti = le and tree:add_le(F[it.key], r) or tree:add(F[it.key], r)
         if n > 1 then ti:prepend_text(string.format("[%d] ", k)) end
+        local v = le and (it.kind:sub(1, 1) == "i" and r:le_int() or r:le_uint()) or r:uint()
+        local shown = it.kind:sub(1, 1) == "x" and string.format("0x%X", v) or tostring(v)
+        if it.key == "firmware" then
+          -- Major in the high byte, minor in the low byte: 0x0105 is 1.05.
+          shown = string.format("%d.%02d", rshift(v, 8), band(v, 0xFF))
+          ti:append_text(" (" .. shown .. ")")
+        end
         if #texts < 3 then
-          local v = le and (it.kind:sub(1, 1) == "i" and r:le_int() or r:le_uint()) or r:uint()
-          texts[#texts + 1] = (n > 1 and string.format("%s[%d]", it.label, k) or it.label) .. " " ..
-                              (it.kind:sub(1, 1) == "x" and string.format("0x%X", v) or tostring(v))
+          texts[#texts + 1] = (n > 1 and string.format("%s[%d]", it.label, k) or it.label) .. " " .. shown
         end
         offset = offset + size
       end
