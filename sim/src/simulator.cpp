@@ -56,6 +56,8 @@ struct Simulator::Impl {
   void dispatch(Outgoing&& out, ServedMm& mm, int socketIndex, const sockaddr_in& to);
   int socketFor(const std::string& address, int socketIndex);
   void sendDue();
+  // Sends one datagram from fd and shows it to the capture hook.
+  void send(int fd, const std::vector<std::uint8_t>& bytes, const sockaddr_in& to);
 
   SharedState shared;
   std::vector<std::unique_ptr<ServedMm>> mms;
@@ -66,6 +68,9 @@ struct Simulator::Impl {
   std::recursive_mutex hookLock;
   ObserveHook observer;
   AnswerHook answerHook;
+  CaptureHook captureHook;
+  // Read without the lock on every send: set while captureHook is.
+  std::atomic<bool> capturing{false};
 
   // Simulator thread only.
   OwnedFd epoll;
@@ -154,6 +159,11 @@ void Simulator::Impl::drain(std::size_t mmIndex, int socketIndex) {
 void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram,
                              const sockaddr_in& from) {
   std::unique_lock<std::recursive_mutex> hooks(hookLock);
+  if (captureHook) {
+    const Bytes bytes(datagram.begin(), datagram.end());
+    captureHook({false, formatIpv4(from.sin_addr), ntohs(from.sin_port), mm.device.address(),
+                 static_cast<std::uint16_t>(wire::kFramePort + socketIndex), &bytes, std::chrono::system_clock::now()});
+  }
   const bool hooked = observer || answerHook;
   Incoming incoming;
   if (hooked) {
@@ -193,7 +203,7 @@ void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std:
   hooks.unlock();
 
   if (plain) {
-    if (answered) mm.sockets[static_cast<std::size_t>(socketIndex)].sendTo(answerBuffer, from);
+    if (answered) send(mm.sockets[static_cast<std::size_t>(socketIndex)].fd(), answerBuffer, from);
     return;
   }
   for (Outgoing& out : outgoing) dispatch(std::move(out), mm, socketIndex, from);
@@ -205,7 +215,7 @@ void Simulator::Impl::dispatch(Outgoing&& out, ServedMm& mm, int socketIndex, co
                      : socketFor(out.fromAddress, socketIndex);
   if (fd < 0) return;
   if (out.delay.count() <= 0) {
-    sendDatagram(fd, out.bytes, to);
+    send(fd, out.bytes, to);
     return;
   }
   delayed.push({std::chrono::steady_clock::now() + out.delay, delayedOrder++, fd, to, std::move(out.bytes)});
@@ -232,9 +242,21 @@ void Simulator::Impl::sendDue() {
   const auto now = std::chrono::steady_clock::now();
   while (!delayed.empty() && delayed.top().due <= now) {
     const Delayed& d = delayed.top();
-    sendDatagram(d.fd, d.bytes, d.to);
+    send(d.fd, d.bytes, d.to);
     delayed.pop();
   }
+}
+
+void Simulator::Impl::send(int fd, const std::vector<std::uint8_t>& bytes, const sockaddr_in& to) {
+  sendDatagram(fd, bytes, to);
+  if (!capturing.load()) return;
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  std::lock_guard<std::recursive_mutex> hooks(hookLock);
+  if (captureHook)
+    captureHook({true, formatIpv4(local.sin_addr), ntohs(local.sin_port), formatIpv4(to.sin_addr), ntohs(to.sin_port),
+                 &bytes, std::chrono::system_clock::now()});
 }
 
 Simulator::Simulator(const RackConfig& rack, std::shared_ptr<TimeSource> time)
@@ -252,6 +274,12 @@ std::vector<std::string> Simulator::addresses() const {
   std::vector<std::string> out;
   for (const auto& m : impl_->mms) out.push_back(m->device.address());
   return out;
+}
+
+void Simulator::setCaptureHook(CaptureHook hook) {
+  std::lock_guard<std::recursive_mutex> g(impl_->hookLock);
+  impl_->capturing = static_cast<bool>(hook);
+  impl_->captureHook = std::move(hook);
 }
 
 void Simulator::setObserver(ObserveHook hook) {

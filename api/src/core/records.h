@@ -99,6 +99,7 @@ struct Q77_Transaction {
   q77::MmSession* session;
   std::uint8_t channel;
   q77::platform::UdpSocket socket;
+  std::uint16_t localPort;  // the socket's UDP port, for the trace
   q77::platform::Semaphore completion;
   std::uint32_t completed;
   std::uint8_t command[q77::kDatagramBytes];
@@ -142,6 +143,7 @@ struct MmSession {
   IomSlot slots[kPortCount];
   std::int32_t iomCount;
   std::uint32_t mmAddress;  // network byte order
+  std::uint32_t localAddress;  // where the sockets send from (network byte order), for the trace
   Transaction transactions[kPoolSize];
   Transaction* freeStack[kPoolSize];
   platform::Semaphore freeSemaphore;

@@ -22,6 +22,9 @@ std::uint32_t createResources(MmSession& session, std::uint32_t localAddress) {
     if (!platform::semaphoreCreate(transaction.completion, 0, 1)) return Q77_ERR_BOARD_SEMAPHORE;
     if (!platform::udpOpen(transaction.socket)) return Q77_ERR_BOARD_SOCKET;
     if (!platform::udpBind(transaction.socket, localAddress)) return Q77_ERR_BOARD_BIND;
+    // Only the trace reads the endpoint; one it cannot learn reads 0.
+    (void)platform::udpLocalEndpoint(transaction.socket, session.mmAddress, &session.localAddress,
+                                     &transaction.localPort);
   }
   // Every transaction of the pool and the stop entry may be queued at once.
   if (!platform::semaphoreCreate(session.workSemaphore, 0, kPoolSize + 1)) return Q77_ERR_BOARD_SEMAPHORE;

@@ -501,6 +501,48 @@ Q77_API uint32_t Q77_Sched7768_SetModePeriodMeas(Q77_HTRANSACT hTransact, uint8_
 /* Frequency measurement (non-zero XSource: X from the gate-time generator); preload 0 set to 0 first. */
 Q77_API uint32_t Q77_Sched7768_SetModeFreqMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XSource);
 
+/* ---- Trace of the datagrams ------------------------------------------------
+ * A host may watch every datagram the library sends to or receives from any
+ * MM: what goes to and comes from UDP 10000 (transactions, the network
+ * reset's tries) and 10001..10004 (COM ports), resends and answers the
+ * library drops included. Off until a callback is set.
+ *
+ * The callback runs on the thread that sent or received the datagram (an
+ * application thread that carried its own exchange, or one of a session's I/O
+ * workers), so it may run on several threads at once; it must return soon,
+ * since the exchange waits for it, and must not call Q77_SetTraceCallback.
+ * The record and its bytes are valid only during the call. The library
+ * allocates nothing for it. */
+#define Q77_TRACE_SENT     0 /* from the library to an MM */
+#define Q77_TRACE_RECEIVED 1 /* from the network to the library */
+
+typedef struct Q77_TraceDatagram {
+  uint32_t hbd;           /* the board handle of the MM session */
+  int32_t direction;      /* Q77_TRACE_SENT or Q77_TRACE_RECEIVED */
+  /* IPv4 addresses in host byte order (127.0.0.1 reads 0x7F000001) and UDP
+   * ports. local is the session's socket of the exchange (the address the
+   * system sends from when the session was bound to any interface); remote is
+   * the MM's UDP port of the exchange and, for a received datagram, the
+   * address it came from. */
+  uint32_t localAddress;
+  uint32_t remoteAddress;
+  uint16_t localPort;
+  uint16_t remotePort;
+  uint32_t length;        /* bytes in data; 0 for an empty datagram */
+  const uint8_t* data;    /* the datagram as on the wire */
+  uint64_t monotonicNs;   /* a monotonic clock in nanoseconds, for intervals */
+  int64_t wallClockNs;    /* the wall clock: nanoseconds since 1970-01-01 00:00 UTC */
+} Q77_TraceDatagram;
+
+typedef void (*Q77_TraceCallback)(const Q77_TraceDatagram* datagram, void* user);
+
+/* Sets the callback of the whole process (null turns the trace off) and the
+ * user pointer it is given. It may be called at any time from any thread but
+ * a callback; it returns once no thread runs the callback it replaced, so the
+ * caller may then free what user points to. Opening and closing the driver
+ * leave it as it is. */
+Q77_API void Q77_SetTraceCallback(Q77_TraceCallback callback, void* user);
+
 #ifdef __cplusplus
 }
 #endif

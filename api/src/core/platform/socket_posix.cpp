@@ -140,3 +140,27 @@ bool parseDottedIpv4(const char* text, std::uint32_t* address) {
 }
 
 }  // namespace q77::platform
+
+namespace q77::platform {
+
+bool udpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address, std::uint16_t* port) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  *port = ntohs(local.sin_port);
+  *address = local.sin_addr.s_addr;
+  if (*address != INADDR_ANY) return true;
+  // Connecting a datagram socket only chooses the route; nothing is sent.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const sockaddr_in remote = ipv4(peer, 9);
+  sockaddr_in chosen{};
+  length = sizeof chosen;
+  const bool found = ::connect(probe, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
+                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&chosen), &length) == 0;
+  ::close(probe);
+  if (found) *address = chosen.sin_addr.s_addr;
+  return found;
+}
+
+}  // namespace q77::platform
