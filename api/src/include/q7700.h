@@ -121,6 +121,27 @@ Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress, const cha
  * wire has ended, also one a caller of Q77_SchedExecute carries on its own thread. */
 Q77_API void Q77_BoardClose(uint32_t hbd);
 
+/* ---- Closing while other threads call ----------------------------------
+ * Q77_BoardClose may run while other threads call Q77_SchedOpen, append actions,
+ * execute or finish on the same session. The close lets what is queued finish,
+ * waits for every exchange on the wire and for every transaction taken to come
+ * back, and then returns; the session can be opened again at once. Meanwhile
+ * Q77_SchedOpen gives a transaction preset with Q77_ERR_MM_OFFLINE (0x500)
+ * until the close starts to wait for the pool, and null from then on; actions
+ * and executions of a closing session record 0x500; a handle whose transaction
+ * went back gives Q77_ERR_BAD_TRANSACTION (0x300). Of two Q77_BoardOpen or
+ * Q77_BoardClose calls that race on one session, one runs after the other.
+ * Every lock and semaphore of a session lives from Q77_DriverOpen to
+ * Q77_DriverClose, not from one Q77_BoardOpen to its close, so that no call can
+ * meet one that was destroyed.
+ * Q77_DriverClose turns away every call that starts after it (null, 0, 0x300 or
+ * Q77_ERR_BOARD_HBD), waits for the Q77_BoardOpen and Q77_BoardClose calls under
+ * way and, as Q77_BoardClose does, for every transaction still taken, and then
+ * frees the sessions. What no C library can guard: a call other than those
+ * that has already looked up its session when Q77_DriverClose frees the
+ * sessions may read freed memory. Stop such calls, or let them take their
+ * transaction first, before closing the driver. */
+
 /* ---- Transactions ------------------------------------------------------- */
 
 /* Takes a transaction of MM hbd; retries above 0 also turn on sequence numbers. Null when none. */
