@@ -183,14 +183,7 @@ struct LateCase {
 
 // On the network in the test process: the first answer comes exactly 300 ms
 // late on the network's clock.
-class LateAnswers : public CarrierTest, public ::testing::WithParamInterface<LateCase> {
- protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options = CarrierTest::rackOptions();
-    options.fakeNetwork = true;
-    return options;
-  }
-};
+class LateAnswers : public q77test::OnFakeNetwork<CarrierTest>, public ::testing::WithParamInterface<LateCase> {};
 
 TEST_P(LateAnswers, AreHandledAsBefore) {
   const LateCase& c = GetParam();

@@ -109,14 +109,7 @@ TEST_F(TransportTest, AnAnswerToTheSecondTryCountsOneRetry) {
 
 // The same rack on the network in the test process: an answer comes exactly
 // as late as the hook says, on the network's clock.
-class LateAnswerTest : public TransportTest {
- protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options = TransportTest::rackOptions();
-    options.fakeNetwork = true;
-    return options;
-  }
-};
+class LateAnswerTest : public q77test::OnFakeNetwork<TransportTest> {};
 
 TEST_F(LateAnswerTest, EachTryOfASilentExchangeWaitsExactlyItsTimeOut) {
   rack().mm().setOffline(true);

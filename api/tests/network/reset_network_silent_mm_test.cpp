@@ -14,14 +14,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class SilentMm : public q77test::RackTest {
- protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options;
-    options.fakeNetwork = true;
-    return options;
-  }
-};
+class SilentMm : public q77test::OnFakeNetwork<q77test::RackTest> {};
 
 TEST_F(SilentMm, BudgetRunsOutInSync) {
   rack().mm().setOffline(true);

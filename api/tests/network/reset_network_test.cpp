@@ -69,14 +69,7 @@ TEST_F(ResetNetwork, WaitsForAnMmThatTakesItsTimeAndClearsEveryRegisteredIom) {
 
 // On the network in the test process every answer comes within the 30 ms a
 // reset waits, however loaded the machine.
-class ResetNetworkOnTheTestsClock : public ResetNetwork {
- protected:
-  q77test::RackOptions rackOptions() const override {
-    q77test::RackOptions options = ResetNetwork::rackOptions();
-    options.fakeNetwork = true;
-    return options;
-  }
-};
+class ResetNetworkOnTheTestsClock : public q77test::OnFakeNetwork<ResetNetwork> {};
 
 TEST_F(ResetNetworkOnTheTestsClock, MmThatAnswersEveryResetRunsOutOfBudgetInReset) {
   rack().mm().setAnswersReset(true);

@@ -85,6 +85,18 @@ class RackTest : public ::testing::Test {
   std::unique_ptr<SimulatedRack> rack_;
 };
 
+// Fixture Base with its rack on a FakeNetwork: time-outs, delays and the
+// library's clock then run on the network's clock.
+template <class Base>
+class OnFakeNetwork : public Base {
+ protected:
+  RackOptions rackOptions() const override {
+    RackOptions options = Base::rackOptions();
+    options.fakeNetwork = true;
+    return options;
+  }
+};
+
 // Q77_ReadStatistics of MM hbd: sent, received, retries. A read that does not
 // return 1 fails the test and leaves 7s, which no fresh counter holds.
 using Statistics = std::array<std::uint32_t, 3>;
