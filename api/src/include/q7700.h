@@ -63,7 +63,7 @@ extern "C" {
                                              so no transaction ends with this code any more */
 
 /* Result codes of Q77_DriverOpen and Q77_DLLOpen. */
-#define Q77_ERR_OPEN_NO_MEMORY    1 /* the table of MM sessions could not be allocated */
+#define Q77_ERR_OPEN_NO_MEMORY    1 /* the table of MM sessions, or a lock or semaphore of one, could not be made */
 #define Q77_ERR_OPEN_SOCKETS      2 /* socket library unusable, or too few sockets for 20 per MM */
 #define Q77_ERR_OPEN_ALREADY      4 /* the driver is already open */
 
@@ -71,9 +71,9 @@ extern "C" {
 #define Q77_ERR_BOARD_HBD         1  /* hbd is not below the MM count */
 #define Q77_ERR_BOARD_SOCKET      2  /* a UDP socket could not be created */
 #define Q77_ERR_BOARD_BIND        4  /* a socket could not be bound to the local address */
-#define Q77_ERR_BOARD_SEMAPHORE   8  /* a semaphore could not be created */
+#define Q77_ERR_BOARD_SEMAPHORE   8  /* kept for compatibility: Q77_DriverOpen makes every session's semaphores */
 #define Q77_ERR_BOARD_THREAD      16 /* one of the session's four I/O worker threads could not be started */
-#define Q77_ERR_BOARD_LOCK        32 /* a lock could not be allocated */
+#define Q77_ERR_BOARD_LOCK        32 /* kept for compatibility: Q77_DriverOpen makes every session's locks */
 #define Q77_ERR_BOARD_ALREADY     64 /* the MM session is not closed */
 #define Q77_ERR_BOARD_ADDRESS     128 /* the MM address is not an IPv4 address in dotted notation */
 

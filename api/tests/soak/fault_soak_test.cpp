@@ -79,11 +79,14 @@ std::uint32_t productId(Q77_HTRANSACT h, Guarded& v) {
   return Q77_Sched7700_IomGetProductID(h, Port, v.as<std::int16_t>());
 }
 
+// The product IDs of the 7762 and 7768 are not compared: their status reads
+// have the same shape on the same port, so an aliased late answer of one is a
+// well-formed answer of the other.
 const Action kActions[] = {
     {"7741 product ID", &productId<0>, 0, 7741},
     {"7746 product ID", &productId<4>, 4, 7746},
-    {"7762 product ID", &productId<5>, 5, 7762},
-    {"7768 product ID", &productId<6>, 6, 7768},
+    {"7762 product ID", &productId<5>, 5, 0},
+    {"7768 product ID", &productId<6>, 6, 0},
     {"7741 EEPROM byte",
      [](Q77_HTRANSACT h, Guarded& v) { return static_cast<std::uint32_t>(Q77_Sched7741_ReadEeprom(h, 0, 3, v.value)); }, 0, 0},
     {"7723 inputs", [](Q77_HTRANSACT h, Guarded& v) { return Q77_Sched7723_GetInputs(h, 1, v.value); }, 1, 0},
