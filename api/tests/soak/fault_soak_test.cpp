@@ -105,9 +105,12 @@ const Action kActions[] = {
 class FaultyNetwork {
  public:
   FaultyNetwork(q7700sim::Simulator& simulator, std::vector<std::string> addresses, std::uint64_t seed)
-      : addresses_(std::move(addresses)), random_(seed) {
+      : simulator_(simulator), addresses_(std::move(addresses)), random_(seed) {
     simulator.setAnswerHook([this](const Incoming& in, std::vector<Outgoing> normal) { return apply(in, normal); });
   }
+  ~FaultyNetwork() { simulator_.setAnswerHook({}); }
+  FaultyNetwork(const FaultyNetwork&) = delete;
+  FaultyNetwork& operator=(const FaultyNetwork&) = delete;
 
   struct Counts {
     std::uint64_t received = 0;  // datagrams from the session
@@ -161,6 +164,7 @@ class FaultyNetwork {
     return out;
   }
 
+  q7700sim::Simulator& simulator_;
   std::vector<std::string> addresses_;
   std::mutex lock_;
   std::mt19937_64 random_;
