@@ -53,6 +53,10 @@ struct Simulator::Impl {
   void run();
   void drain(std::size_t mmIndex, int socketIndex);
   void answer(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram, const sockaddr_in& from);
+  // What goes back for one datagram (hookLock held): true when no fault and
+  // no hook applied, so that buffer leaves as it is when answered; else outgoing.
+  bool compute(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram, const Incoming& incoming,
+               Bytes& buffer, std::vector<Outgoing>& outgoing, bool& answered);
   void dispatch(Outgoing&& out, ServedMm& mm, int socketIndex, const sockaddr_in& to);
   int socketFor(const std::string& address, int socketIndex);
   void sendDue();
@@ -156,6 +160,36 @@ void Simulator::Impl::drain(std::size_t mmIndex, int socketIndex) {
   }
 }
 
+bool Simulator::Impl::compute(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram,
+                              const Incoming& incoming, Bytes& buffer, std::vector<Outgoing>& outgoing,
+                              bool& answered) {
+  answered = false;
+  bool plain = true;  // no fault and no hook: the answer leaves as computed
+  {
+    std::lock_guard<std::mutex> state(shared.lock);
+    if (socketIndex > 0) {
+      // A COM port answers for itself, except while its MM resets; the frame
+      // channel's faults do not apply.
+      if (!mm.offline && !mm.device.resetting(shared.time->now()))
+        answered = mm.com.handle(socketIndex, datagram, buffer);
+      if (answerHook) {
+        plain = false;
+        if (answered) outgoing.push_back({buffer, {}, {}});
+      }
+    } else {
+      if (!mm.offline) answered = mm.device.handle(datagram, shared.time->now(), buffer);
+      if (mm.faults.active() || answerHook) {
+        plain = false;
+        outgoing = mm.faults.apply(answered ? &buffer : nullptr);
+      } else if (answered) {
+        mm.faults.remember(buffer);
+      }
+    }
+  }
+  if (answerHook) outgoing = answerHook(incoming, std::move(outgoing));
+  return plain;
+}
+
 void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram,
                              const sockaddr_in& from) {
   std::unique_lock<std::recursive_mutex> hooks(hookLock);
@@ -174,34 +208,10 @@ void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std:
     incoming.bytes.assign(datagram.begin(), datagram.end());
   }
   if (observer) observer(incoming);
-
   bool answered = false;
-  bool plain = true;  // no fault and no hook: the answer leaves as computed
   std::vector<Outgoing> outgoing;
-  {
-    std::lock_guard<std::mutex> state(shared.lock);
-    if (socketIndex > 0) {
-      // A COM port answers for itself, except while its MM resets; the frame
-      // channel's faults do not apply.
-      if (!mm.offline && !mm.device.resetting(shared.time->now()))
-        answered = mm.com.handle(socketIndex, datagram, answerBuffer);
-      if (answerHook) {
-        plain = false;
-        if (answered) outgoing.push_back({answerBuffer, {}, {}});
-      }
-    } else {
-      if (!mm.offline) answered = mm.device.handle(datagram, shared.time->now(), answerBuffer);
-      if (mm.faults.active() || answerHook) {
-        plain = false;
-        outgoing = mm.faults.apply(answered ? &answerBuffer : nullptr);
-      } else if (answered) {
-        mm.faults.remember(answerBuffer);
-      }
-    }
-  }
-  if (answerHook) outgoing = answerHook(incoming, std::move(outgoing));
+  const bool plain = compute(mm, socketIndex, datagram, incoming, answerBuffer, outgoing, answered);
   hooks.unlock();
-
   if (plain) {
     if (answered) send(mm.sockets[static_cast<std::size_t>(socketIndex)].fd(), answerBuffer, from);
     return;
@@ -280,6 +290,23 @@ void Simulator::setCaptureHook(CaptureHook hook) {
   std::lock_guard<std::recursive_mutex> g(impl_->hookLock);
   impl_->capturing = static_cast<bool>(hook);
   impl_->captureHook = std::move(hook);
+}
+
+std::vector<Outgoing> Simulator::answerInProcess(const Incoming& incoming) {
+  const int socketIndex = incoming.localPort - wire::kFramePort;
+  std::vector<Outgoing> outgoing;
+  if (socketIndex < 0 || socketIndex >= kSocketsPerMm) return outgoing;
+  for (const auto& mm : impl_->mms) {
+    if (mm->device.address() != incoming.mmAddress) continue;
+    std::unique_lock<std::recursive_mutex> hooks(impl_->hookLock);
+    if (impl_->observer) impl_->observer(incoming);
+    Bytes buffer;
+    bool answered = false;
+    if (impl_->compute(*mm, socketIndex, incoming.bytes, incoming, buffer, outgoing, answered) && answered)
+      outgoing.push_back({std::move(buffer), {}, {}});
+    break;
+  }
+  return outgoing;
 }
 
 void Simulator::setObserver(ObserveHook hook) {

@@ -165,6 +165,14 @@ class Simulator {
   void setAnswerHook(AnswerHook hook);   // empty function removes it
   void setCaptureHook(CaptureHook hook); // empty function removes it
 
+  // Answers one datagram as if it had come over UDP from incoming.fromAddress
+  // to the MM at incoming.mmAddress, port incoming.localPort: the observer,
+  // the faults and the answer hook apply, and the MM's state changes as it
+  // would. Returns what would go back, sending nothing; keeping each answer's
+  // delay is the caller's. Nothing for an address or port not served. For a
+  // network inside the test process; callable from any thread.
+  std::vector<Outgoing> answerInProcess(const Incoming& incoming);
+
   // Runs one console command line and returns what it prints.
   std::string command(const std::string& line);
 
