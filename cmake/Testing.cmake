@@ -1,4 +1,4 @@
-# q7700_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... LABELS unit|integration|gui|slow ...)
+# q7700_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... LABELS unit|integration|gui|slow|soak ...)
 # One executable per call; every test case becomes its own ctest entry carrying the labels.
 function(q7700_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})

@@ -14,6 +14,7 @@ packages=(
   iproute2 util-linux
   python3-pytest python3-venv python3-setuptools python3-wheel
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
+  tshark
 )
 # clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
 # and recommendations are not installed: it is named here.
@@ -33,6 +34,8 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # tshark asks whether non-root users may capture; the dissector's test only reads files.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 else

@@ -24,6 +24,7 @@ struct Globals {
   int timeoutMs = 1000;
   int retries = 1;
   bool resetFirst = false;
+  std::string pcapPath;
 };
 
 // One reading of a port for `q77 watch`: text for people, an object for --json.

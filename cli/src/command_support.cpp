@@ -25,6 +25,7 @@ Target targetOf(const std::string& address, const Globals& globals) {
   target.timeoutMs = globals.timeoutMs;
   target.retries = globals.retries;
   target.resetFirst = globals.resetFirst;
+  target.pcapPath = globals.pcapPath;
   return target;
 }
 

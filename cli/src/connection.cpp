@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "pcap_capture.h"
 
 namespace q77cli {
 namespace {
@@ -62,6 +63,7 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 Connection::Connection(const Target& target) : target_(target) {
+  if (!target_.pcapPath.empty()) capture_ = std::make_unique<PcapCapture>(target_.pcapPath);
   const std::int32_t opened = Q77_DriverOpen(1);
   if (opened != 0) throw RunFailed("open the driver: " + driverOpenText(opened) + " (" + std::to_string(opened) + ")");
   const std::uint32_t board = Q77_BoardOpen(kHbd, "0", target_.address.c_str());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "q7700.h"
@@ -19,7 +20,10 @@ struct Target {
   int timeoutMs = 1000;
   int retries = 1;
   bool resetFirst = false;  // bring the network online before registering
+  std::string pcapPath;     // non-empty: capture the run's datagrams to this file
 };
+
+class PcapCapture;
 
 using IomStatus = std::array<std::uint8_t, 16>;
 
@@ -57,6 +61,8 @@ class Connection {
 
  private:
   Target target_;
+  // Set before the driver opens, removed after it closed.
+  std::unique_ptr<PcapCapture> capture_;
   std::array<std::int16_t, 16> productIds_{};
   IomStatus registeredStatus_{};
   std::int16_t iomCount_ = 0;

@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 10));
   app.add_flag("--reset", globals.resetFirst,
                "reset the MM and bring its network online before registering (outputs go back to their reset state)");
+  app.add_option("--pcap", globals.pcapPath,
+                 "write every datagram the library sends and receives to FILE (classic pcap, raw IPv4)")
+      ->type_name("FILE");
   app.footer(
       "Every run registers the IOMs afresh, which runs each model's init routine.\n"
       "Errors: q77: <what>: <status text> (0x...) on standard error, exit status 1.\n");

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "pcap_reader.h"
 #include "q7700.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
@@ -64,6 +71,60 @@ TEST_F(Q77, ScanPrintsTheIomMapLinkInterlocksVersionsAndStatistics) {
   }
   EXPECT_TRUE(std::regex_search(run.out, std::regex("statistics: sent [1-9][0-9]*, received [1-9][0-9]*, retries 0\n")))
       << run.out;
+}
+
+TEST_F(Q77, PcapHoldsEachDatagramOfTheRunAsTheSimulatorSawIt) {
+  struct Seen {
+    std::string from, to;
+    std::uint16_t fromPort, toPort;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::mutex lock;
+  std::vector<Seen> seen;
+  sim_->setCaptureHook([&](const q7700sim::WireDatagram& d) {
+    std::lock_guard<std::mutex> g(lock);
+    seen.push_back({d.sourceAddress, d.destinationAddress, d.sourcePort, d.destinationPort, *d.bytes});
+  });
+  const std::string path = ::testing::TempDir() + "q77_pcap_" + std::to_string(::getpid()) + ".pcap";
+  const auto run = q77({"--pcap", path, "scan", address_});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<q77pcap::CapturedDatagram> captured = q77pcap::readUdpCapture(path);
+  std::remove(path.c_str());
+  // The simulator's hook sees its last answer just after it left (bounded wait).
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (seen.size() >= captured.size()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  sim_->setCaptureHook({});
+
+  const auto dotted = [](std::uint32_t hostOrder) {
+    in_addr a{htonl(hostOrder)};
+    char text[INET_ADDRSTRLEN];
+    return std::string(inet_ntop(AF_INET, &a, text, sizeof text));
+  };
+  std::lock_guard<std::mutex> g(lock);
+  // The scan runs one exchange at a time: both sides list the same datagrams in the same order.
+  ASSERT_EQ(captured.size(), seen.size());
+  ASSERT_GE(captured.size(), 4u);
+  for (std::size_t i = 0; i < captured.size(); ++i) {
+    SCOPED_TRACE("datagram " + std::to_string(i));
+    EXPECT_EQ(dotted(captured[i].source.address), seen[i].from);
+    EXPECT_EQ(captured[i].source.port, seen[i].fromPort);
+    EXPECT_EQ(dotted(captured[i].destination.address), seen[i].to);
+    EXPECT_EQ(captured[i].destination.port, seen[i].toPort);
+    EXPECT_EQ(captured[i].payload, seen[i].bytes);
+  }
+  EXPECT_EQ(seen.front().to, address_);
+  EXPECT_EQ(seen.front().toPort, 10000);
+}
+
+TEST_F(Q77, APcapFileThatCannotBeCreatedFailsTheRun) {
+  const auto run = q77({"--pcap", "/nonexistent-dir/run.pcap", "scan", address_});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, "--pcap: /nonexistent-dir/run.pcap")) << run.err;
 }
 
 TEST_F(Q77, ScanAsJsonIsOneObjectWithTheMapAndTheUnknownModel) {

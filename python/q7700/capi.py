@@ -28,8 +28,20 @@ class Transaction(ctypes.Structure):
 
 HTRANSACT = POINTER(Transaction)  # Q77_HTRANSACT; a null handle is false
 
+
+class TraceDatagram(ctypes.Structure):
+    """Q77_TraceDatagram: one datagram the library sent or received."""
+    _fields_ = [("hbd", c_uint32), ("direction", c_int32), ("localAddress", c_uint32), ("remoteAddress", c_uint32),
+                ("localPort", c_uint16), ("remotePort", c_uint16), ("length", c_uint32), ("data", POINTER(c_uint8)),
+                ("monotonicNs", ctypes.c_uint64), ("wallClockNs", ctypes.c_int64)]
+
+
+# Q77_TraceCallback. Keep the object alive while the library may call it.
+TRACE_CALLBACK = ctypes.CFUNCTYPE(None, POINTER(TraceDatagram), c_void_p)
+
 SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "Q77_StatusText": (TEXT, [U32]),
+    "Q77_SetTraceCallback": (None, [TRACE_CALLBACK, VOIDP]),
     "Q77_DriverOpen": (I32, [I32]),
     "Q77_DriverClose": (None, []),
     "Q77_DLLOpen": (I32, [I32]),

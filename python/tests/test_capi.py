@@ -13,7 +13,7 @@ C_TYPES = {
     "void": None, "int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32, "int16_t": ctypes.c_int16,
     "uint16_t": ctypes.c_uint16, "uint8_t": ctypes.c_uint8, "double": ctypes.c_double, "intptr_t": ctypes.c_ssize_t,
     "const char*": ctypes.c_char_p, "void*": ctypes.c_void_p, "const void*": ctypes.c_void_p,
-    "Q77_HTRANSACT": capi.HTRANSACT,
+    "Q77_HTRANSACT": capi.HTRANSACT, "Q77_TraceCallback": capi.TRACE_CALLBACK,
 }
 for base in ("int32_t", "uint32_t", "int16_t", "uint16_t", "uint8_t", "double"):
     C_TYPES[f"{base}*"] = C_TYPES[f"const {base}*"] = ctypes.POINTER(C_TYPES[base])

@@ -62,3 +62,24 @@ def test_unchecked_transaction_reports_its_status(q7700_mm, q7700_sim):
     assert t.status == 0x903
     assert t.iom_status[3] == 0x80
     assert inputs.value == 0  # the handlers ran despite the flag
+
+
+def test_the_trace_callback_sees_the_exchange_of_a_batch(q7700_mm):
+    from q7700 import capi
+    seen = []
+
+    def record(datagram, _user):
+        d = datagram.contents
+        seen.append((d.direction, d.remotePort, bytes(d.data[:d.length])))
+
+    callback = capi.TRACE_CALLBACK(record)  # kept alive until the trace is off again
+    capi.Q77_SetTraceCallback(callback, None)
+    try:
+        with q7700_mm.transaction() as t:
+            t.nop(3)
+    finally:
+        capi.Q77_SetTraceCallback(capi.TRACE_CALLBACK(), None)
+    directions = [direction for direction, _, _ in seen]
+    assert directions == [q7700.Q77_TRACE_SENT, q7700.Q77_TRACE_RECEIVED]
+    assert all(port == 10000 for _, port, _ in seen)
+    assert all(len(data) > 0 for _, _, data in seen)

@@ -9,7 +9,8 @@
 // background of a terminal (`q7700-sim ... &` from an interactive shell), it
 // runs without its console as --no-console does, since reading the terminal
 // from there would stop it. --trace prints every datagram received and every
-// one sent back.
+// one sent back; --pcap FILE writes them all to a capture file.
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -18,11 +19,13 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "console.h"
 #include "numbers.h"
+#include "pcap_file.h"
 #include "q7700sim/simulator.h"
 
 #ifndef Q7700SIM_DEFAULT_RACK
@@ -62,6 +65,20 @@ void traceTraffic(q7700sim::Simulator& sim) {
               (a.delay.count() > 0 ? "  (after " + std::to_string(a.delay.count()) + " ms)" : "") + "\n";
     say(text);
     return answers;
+  });
+}
+
+q77pcap::Endpoint endpointOf(const std::string& dotted, std::uint16_t port) {
+  in_addr address{};
+  ::inet_pton(AF_INET, dotted.c_str(), &address);
+  return {ntohl(address.s_addr), port};
+}
+
+void captureTraffic(q7700sim::Simulator& sim, q77pcap::PcapFile& file) {
+  sim.setCaptureHook([&file](const q7700sim::WireDatagram& d) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.time.time_since_epoch()).count();
+    file.write(endpointOf(d.sourceAddress, d.sourcePort), endpointOf(d.destinationAddress, d.destinationPort),
+               d.bytes->data(), d.bytes->size(), ns);
   });
 }
 
@@ -110,9 +127,12 @@ int main(int argc, char** argv) {
   std::string rackPath = defaultRackPath();
   bool noConsole = false;
   bool trace = false;
+  std::string pcapPath;
   app.add_option("--rack", rackPath, "rack file (TOML)")->capture_default_str();
   app.add_flag("--no-console", noConsole, "do not read console commands from standard input");
   app.add_flag("--trace", trace, "print every datagram received and sent back");
+  app.add_option("--pcap", pcapPath, "write every datagram received and sent to FILE (classic pcap, raw IPv4)")
+      ->type_name("FILE");
   app.footer("Console commands (type help once it runs):\n  " + q7700sim::consoleCommandNames() +
              "\nStops on SIGINT, SIGTERM, quit, or Ctrl-D on a terminal; when standard input is not a terminal its\n"
              "end leaves the simulator serving until a signal. Started in the background of a terminal (&), it\n"
@@ -134,10 +154,19 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return 2;
   }
+  // Outlives the simulator, whose thread writes to it.
+  std::unique_ptr<q77pcap::PcapFile> capture;
+  try {
+    if (!pcapPath.empty()) capture = std::make_unique<q77pcap::PcapFile>(pcapPath);
+  } catch (const std::runtime_error& e) {
+    std::cerr << "q7700-sim: --pcap: " << e.what() << "\n";
+    return 2;
+  }
   try {
     q7700sim::Simulator sim(rack);
-    // The trace is on before the lines that tell a client it may start.
+    // The trace and the capture are on before the lines that tell a client it may start.
     if (trace) traceTraffic(sim);
+    if (capture) captureTraffic(sim, *capture);
     printServed(sim);
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     bool console = !noConsole;

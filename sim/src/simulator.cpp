@@ -53,9 +53,15 @@ struct Simulator::Impl {
   void run();
   void drain(std::size_t mmIndex, int socketIndex);
   void answer(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram, const sockaddr_in& from);
+  // What goes back for one datagram (hookLock held): true when no fault and
+  // no hook applied, so that buffer leaves as it is when answered; else outgoing.
+  bool compute(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram, const Incoming& incoming,
+               Bytes& buffer, std::vector<Outgoing>& outgoing, bool& answered);
   void dispatch(Outgoing&& out, ServedMm& mm, int socketIndex, const sockaddr_in& to);
   int socketFor(const std::string& address, int socketIndex);
   void sendDue();
+  // Sends one datagram from fd and shows it to the capture hook.
+  void send(int fd, const std::vector<std::uint8_t>& bytes, const sockaddr_in& to);
 
   SharedState shared;
   std::vector<std::unique_ptr<ServedMm>> mms;
@@ -66,6 +72,9 @@ struct Simulator::Impl {
   std::recursive_mutex hookLock;
   ObserveHook observer;
   AnswerHook answerHook;
+  CaptureHook captureHook;
+  // Read without the lock on every send: set while captureHook is.
+  std::atomic<bool> capturing{false};
 
   // Simulator thread only.
   OwnedFd epoll;
@@ -151,9 +160,44 @@ void Simulator::Impl::drain(std::size_t mmIndex, int socketIndex) {
   }
 }
 
+bool Simulator::Impl::compute(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram,
+                              const Incoming& incoming, Bytes& buffer, std::vector<Outgoing>& outgoing,
+                              bool& answered) {
+  answered = false;
+  bool plain = true;  // no fault and no hook: the answer leaves as computed
+  {
+    std::lock_guard<std::mutex> state(shared.lock);
+    if (socketIndex > 0) {
+      // A COM port answers for itself, except while its MM resets; the frame
+      // channel's faults do not apply.
+      if (!mm.offline && !mm.device.resetting(shared.time->now()))
+        answered = mm.com.handle(socketIndex, datagram, buffer);
+      if (answerHook) {
+        plain = false;
+        if (answered) outgoing.push_back({buffer, {}, {}});
+      }
+    } else {
+      if (!mm.offline) answered = mm.device.handle(datagram, shared.time->now(), buffer);
+      if (mm.faults.active() || answerHook) {
+        plain = false;
+        outgoing = mm.faults.apply(answered ? &buffer : nullptr);
+      } else if (answered) {
+        mm.faults.remember(buffer);
+      }
+    }
+  }
+  if (answerHook) outgoing = answerHook(incoming, std::move(outgoing));
+  return plain;
+}
+
 void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std::uint8_t> datagram,
                              const sockaddr_in& from) {
   std::unique_lock<std::recursive_mutex> hooks(hookLock);
+  if (captureHook) {
+    const Bytes bytes(datagram.begin(), datagram.end());
+    captureHook({false, formatIpv4(from.sin_addr), ntohs(from.sin_port), mm.device.address(),
+                 static_cast<std::uint16_t>(wire::kFramePort + socketIndex), &bytes, std::chrono::system_clock::now()});
+  }
   const bool hooked = observer || answerHook;
   Incoming incoming;
   if (hooked) {
@@ -164,36 +208,12 @@ void Simulator::Impl::answer(ServedMm& mm, int socketIndex, std::span<const std:
     incoming.bytes.assign(datagram.begin(), datagram.end());
   }
   if (observer) observer(incoming);
-
   bool answered = false;
-  bool plain = true;  // no fault and no hook: the answer leaves as computed
   std::vector<Outgoing> outgoing;
-  {
-    std::lock_guard<std::mutex> state(shared.lock);
-    if (socketIndex > 0) {
-      // A COM port answers for itself, except while its MM resets; the frame
-      // channel's faults do not apply.
-      if (!mm.offline && !mm.device.resetting(shared.time->now()))
-        answered = mm.com.handle(socketIndex, datagram, answerBuffer);
-      if (answerHook) {
-        plain = false;
-        if (answered) outgoing.push_back({answerBuffer, {}, {}});
-      }
-    } else {
-      if (!mm.offline) answered = mm.device.handle(datagram, shared.time->now(), answerBuffer);
-      if (mm.faults.active() || answerHook) {
-        plain = false;
-        outgoing = mm.faults.apply(answered ? &answerBuffer : nullptr);
-      } else if (answered) {
-        mm.faults.remember(answerBuffer);
-      }
-    }
-  }
-  if (answerHook) outgoing = answerHook(incoming, std::move(outgoing));
+  const bool plain = compute(mm, socketIndex, datagram, incoming, answerBuffer, outgoing, answered);
   hooks.unlock();
-
   if (plain) {
-    if (answered) mm.sockets[static_cast<std::size_t>(socketIndex)].sendTo(answerBuffer, from);
+    if (answered) send(mm.sockets[static_cast<std::size_t>(socketIndex)].fd(), answerBuffer, from);
     return;
   }
   for (Outgoing& out : outgoing) dispatch(std::move(out), mm, socketIndex, from);
@@ -205,7 +225,7 @@ void Simulator::Impl::dispatch(Outgoing&& out, ServedMm& mm, int socketIndex, co
                      : socketFor(out.fromAddress, socketIndex);
   if (fd < 0) return;
   if (out.delay.count() <= 0) {
-    sendDatagram(fd, out.bytes, to);
+    send(fd, out.bytes, to);
     return;
   }
   delayed.push({std::chrono::steady_clock::now() + out.delay, delayedOrder++, fd, to, std::move(out.bytes)});
@@ -232,9 +252,21 @@ void Simulator::Impl::sendDue() {
   const auto now = std::chrono::steady_clock::now();
   while (!delayed.empty() && delayed.top().due <= now) {
     const Delayed& d = delayed.top();
-    sendDatagram(d.fd, d.bytes, d.to);
+    send(d.fd, d.bytes, d.to);
     delayed.pop();
   }
+}
+
+void Simulator::Impl::send(int fd, const std::vector<std::uint8_t>& bytes, const sockaddr_in& to) {
+  sendDatagram(fd, bytes, to);
+  if (!capturing.load()) return;
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  std::lock_guard<std::recursive_mutex> hooks(hookLock);
+  if (captureHook)
+    captureHook({true, formatIpv4(local.sin_addr), ntohs(local.sin_port), formatIpv4(to.sin_addr), ntohs(to.sin_port),
+                 &bytes, std::chrono::system_clock::now()});
 }
 
 Simulator::Simulator(const RackConfig& rack, std::shared_ptr<TimeSource> time)
@@ -252,6 +284,29 @@ std::vector<std::string> Simulator::addresses() const {
   std::vector<std::string> out;
   for (const auto& m : impl_->mms) out.push_back(m->device.address());
   return out;
+}
+
+void Simulator::setCaptureHook(CaptureHook hook) {
+  std::lock_guard<std::recursive_mutex> g(impl_->hookLock);
+  impl_->capturing = static_cast<bool>(hook);
+  impl_->captureHook = std::move(hook);
+}
+
+std::vector<Outgoing> Simulator::answerInProcess(const Incoming& incoming) {
+  const int socketIndex = incoming.localPort - wire::kFramePort;
+  std::vector<Outgoing> outgoing;
+  if (socketIndex < 0 || socketIndex >= kSocketsPerMm) return outgoing;
+  for (const auto& mm : impl_->mms) {
+    if (mm->device.address() != incoming.mmAddress) continue;
+    std::unique_lock<std::recursive_mutex> hooks(impl_->hookLock);
+    if (impl_->observer) impl_->observer(incoming);
+    Bytes buffer;
+    bool answered = false;
+    if (impl_->compute(*mm, socketIndex, incoming.bytes, incoming, buffer, outgoing, answered) && answered)
+      outgoing.push_back({std::move(buffer), {}, {}});
+    break;
+  }
+  return outgoing;
 }
 
 void Simulator::setObserver(ObserveHook hook) {

@@ -123,6 +123,70 @@ TEST_F(Hooks, AHookMayDriveTheSimulatorFromItsThread) {
   EXPECT_EQ(rig.mm().interlocks(), 0x03);
 }
 
+TEST_F(Hooks, TheCaptureSeesEachDatagramAsItLeavesWithItsRealEnds) {
+  // A COM command, and a frame answered twice: from another address at once
+  // and from the MM 60 ms later; the capture shows them in the order they left.
+  const std::string elsewhere = loopbackAddress(1);
+  std::mutex lock;
+  std::vector<WireDatagram> captured;
+  std::vector<Bytes> bytes;
+  rig.sim->setCaptureHook([&](const WireDatagram& d) {
+    std::lock_guard<std::mutex> g(lock);
+    captured.push_back(d);
+    bytes.push_back(*d.bytes);
+  });
+  rig.sim->setAnswerHook([&](const Incoming& in, std::vector<Outgoing> normal) {
+    if (in.localPort != 10000) return normal;
+    normal.push_back(normal.front());
+    normal.front().fromAddress = elsewhere;
+    normal.back().delay = milliseconds(60);
+    return normal;
+  });
+  const auto before = std::chrono::system_clock::now();
+  rig.client.send(rig.address, 10002, {0x07});
+  ASSERT_TRUE(rig.client.receive());
+  rig.client.send(rig.address, 10000, kProbe);
+  ASSERT_TRUE(rig.client.receive());
+  ASSERT_TRUE(rig.client.receive());
+  // The hook sees a datagram just after it left, so perhaps after it arrived.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return captured.size() == 5;
+  }));
+  rig.sim->setCaptureHook({});
+
+  const std::string host = "127.0.0.1";
+  const std::uint16_t me = rig.client.port();
+  struct Expected {
+    bool sent;
+    std::string from;
+    std::uint16_t fromPort;
+    std::string to;
+    std::uint16_t toPort;
+    Bytes bytes;
+  };
+  const Expected expected[] = {
+      {false, host, me, rig.address, 10002, {0x07}},
+      {true, rig.address, 10002, host, me, {0x00, 0x00, 0x00}},
+      {false, host, me, rig.address, 10000, kProbe},
+      {true, elsewhere, 10000, host, me, {0xFF, 0x03, 0x00}},
+      {true, rig.address, 10000, host, me, {0xFF, 0x03, 0x00}},
+  };
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_EQ(captured.size(), std::size(expected));
+  for (std::size_t i = 0; i < captured.size(); ++i) {
+    SCOPED_TRACE("datagram " + std::to_string(i));
+    EXPECT_EQ(captured[i].sent, expected[i].sent);
+    EXPECT_EQ(captured[i].sourceAddress, expected[i].from);
+    EXPECT_EQ(captured[i].sourcePort, expected[i].fromPort);
+    EXPECT_EQ(captured[i].destinationAddress, expected[i].to);
+    EXPECT_EQ(captured[i].destinationPort, expected[i].toPort);
+    EXPECT_EQ(bytes[i], expected[i].bytes);
+    EXPECT_GE(captured[i].time, i == 0 ? before : captured[i - 1].time);
+  }
+  EXPECT_GE(captured[4].time - captured[3].time, milliseconds(60));
+}
+
 class FaultInjection : public ::testing::Test {
  protected:
   void setFaults(Faults f) { rig.mm().setFaults(f); }

@@ -2,6 +2,7 @@
 #include "core/driver.h"
 
 #include <cstdlib>
+#include <thread>
 
 #include "core/platform/atomics.h"
 #include "core/platform/socket.h"
@@ -21,8 +22,10 @@ constexpr long kMaxSocketsTotal = 65535;
 DriverGlobals& driverGlobals() { return globals; }
 
 MmSession* sessionOf(std::uint32_t hbd) {
-  if (globals.sessions == nullptr || hbd >= globals.mmCount) return nullptr;
-  return &globals.sessions[hbd];
+  if (platform::atomicLoadOrdered(globals.driverOpen) != 1) return nullptr;
+  MmSession* sessions = platform::atomicLoadPointer(globals.sessions);
+  if (sessions == nullptr || hbd >= globals.mmCount) return nullptr;
+  return &sessions[hbd];
 }
 
 std::uint32_t sessionState(const MmSession& session) { return platform::atomicLoad(session.state); }
@@ -31,37 +34,60 @@ void setSessionState(MmSession& session, std::uint32_t state) { platform::atomic
 
 namespace {
 
+void freeSessions(MmSession* table, std::uint32_t made) {
+  for (std::uint32_t i = 0; i < made; ++i) destroySessionObjects(table[i]);
+  std::free(table);
+}
+
 std::int32_t openDriver(std::int32_t count) {
-  if (globals.driverOpen == 1) return Q77_ERR_OPEN_ALREADY;
+  if (platform::atomicLoadOrdered(globals.driverOpen) == 1) return Q77_ERR_OPEN_ALREADY;
   globals.socketsStarted = 0;
   globals.mmCount = 0;
   if (count < 0) return Q77_ERR_OPEN_NO_MEMORY;
   // calloc zeroes the block; one extra byte keeps a count of 0 a real allocation.
   auto* table = static_cast<MmSession*>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(MmSession)));
   if (table == nullptr) return Q77_ERR_OPEN_NO_MEMORY;
-  globals.sessions = table;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!createSessionObjects(table[i])) {
+      freeSessions(table, static_cast<std::uint32_t>(i));
+      return Q77_ERR_OPEN_NO_MEMORY;
+    }
+  }
 
-  const auto abandon = [] {
-    std::free(globals.sessions);
-    globals.sessions = nullptr;
-    return Q77_ERR_OPEN_SOCKETS;
-  };
   std::uint16_t granted = 0;
-  if (!platform::socketsStart(kSocketVersion, &granted)) return abandon();
+  const bool started = platform::socketsStart(kSocketVersion, &granted);
   const long needed = static_cast<long>(kPoolSize) * count;
   const long capacity = platform::socketCapacity();
-  if (granted < kSocketVersion || needed > kMaxSocketsTotal || (capacity >= 0 && capacity < needed)) {
-    platform::socketsStop();
-    return abandon();
+  if (!started || granted < kSocketVersion || needed > kMaxSocketsTotal || (capacity >= 0 && capacity < needed)) {
+    if (started) platform::socketsStop();
+    freeSessions(table, static_cast<std::uint32_t>(count));
+    return Q77_ERR_OPEN_SOCKETS;
   }
   globals.socketsStarted = 1;
   globals.mmCount = static_cast<std::uint32_t>(count);
-  globals.driverOpen = 1;
+  platform::atomicStorePointer(globals.sessions, table);
+  platform::atomicStoreOrdered(globals.driverOpen, 1);
   return Q77_ERR_NONE;
 }
 
+// Marks a call to Q77_BoardOpen or Q77_BoardClose under way; null (and nothing
+// marked) when the driver is closed or closing or hbd names no session.
+MmSession* enterLifecycleCall(std::uint32_t hbd) {
+  platform::atomicAddOrdered(globals.lifecycleCalls, 1);
+  MmSession* session = sessionOf(hbd);
+  if (session == nullptr) platform::atomicSubtractOrdered(globals.lifecycleCalls, 1);
+  return session;
+}
+
+void leaveLifecycleCall() { platform::atomicSubtractOrdered(globals.lifecycleCalls, 1); }
+
 void closeDriver() {
-  if (globals.driverOpen == 1) {
+  if (platform::atomicLoadOrdered(globals.driverOpen) == 1) {
+    // New calls that name a session are turned away from here on.
+    platform::atomicStoreOrdered(globals.driverOpen, 0);
+    // Opens and closes under way hold a session's lifeLock; they end soon
+    // (a close once its transactions are back).
+    while (platform::atomicLoadOrdered(globals.lifecycleCalls) != 0) std::this_thread::yield();
     // Stop every session's workers first, then wait for each, so sessions wind down together.
     for (std::uint32_t i = 0; i < globals.mmCount; ++i) {
       MmSession& session = globals.sessions[i];
@@ -69,17 +95,18 @@ void closeDriver() {
     }
     for (std::uint32_t i = 0; i < globals.mmCount; ++i) {
       MmSession& session = globals.sessions[i];
-      if (sessionState(session) == MM_CLOSING) teardownSession(session);
+      if (sessionState(session) == MM_CLOSING) closeSession(session);
     }
-    std::free(globals.sessions);
-    globals.sessions = nullptr;
-    globals.mmCount = 0;
+    MmSession* table = globals.sessions;
+    const std::uint32_t count = globals.mmCount;
+    // mmCount stays: a late validation reads it only next to a table it found.
+    platform::atomicStorePointer(globals.sessions, static_cast<MmSession*>(nullptr));
+    freeSessions(table, count);
   }
   if (globals.socketsStarted == 1) {
     platform::socketsStop();
     globals.socketsStarted = 0;
   }
-  globals.driverOpen = 0;
 }
 
 }  // namespace
@@ -97,22 +124,37 @@ extern "C" Q77_API int32_t Q77_DLLOpen(int32_t count) { return openDriver(count)
 extern "C" Q77_API void Q77_DLLClose(void) { closeDriver(); }
 
 extern "C" Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress, const char* mmAddress) {
-  MmSession* session = sessionOf(hbd);
-  if (session == nullptr) return Q77_ERR_BOARD_HBD;
   std::uint32_t local = 0;
   std::uint32_t remote = 0;
   const bool localParsed = platform::parseIpv4(localAddress, &local);
+  const bool remoteParsed = platform::parseDottedIpv4(mmAddress, &remote);
+  MmSession* session = enterLifecycleCall(hbd);
+  if (session == nullptr) return Q77_ERR_BOARD_HBD;
+  std::uint32_t result = Q77_ERR_NONE;
   // A session for an MM address that is no address could only send nowhere.
-  if (!platform::parseDottedIpv4(mmAddress, &remote)) return Q77_ERR_BOARD_ADDRESS;
-  if (sessionState(*session) != MM_CLOSED) return Q77_ERR_BOARD_ALREADY;
-  // No socket can be bound to a local address that is no address.
-  if (!localParsed) return Q77_ERR_BOARD_BIND;
-  return openSession(*session, local, remote);
+  if (!remoteParsed) {
+    result = Q77_ERR_BOARD_ADDRESS;
+  } else {
+    platform::LockGuard guard(session->lifeLock);
+    if (sessionState(*session) != MM_CLOSED) {
+      result = Q77_ERR_BOARD_ALREADY;
+    } else if (!localParsed) {
+      // No socket can be bound to a local address that is no address.
+      result = Q77_ERR_BOARD_BIND;
+    } else {
+      result = openSession(*session, local, remote);
+    }
+  }
+  leaveLifecycleCall();
+  return result;
 }
 
 extern "C" Q77_API void Q77_BoardClose(uint32_t hbd) {
-  MmSession* session = sessionOf(hbd);
-  if (session == nullptr || sessionState(*session) != MM_OPEN) return;
-  beginClose(*session);
-  teardownSession(*session);
+  MmSession* session = enterLifecycleCall(hbd);
+  if (session == nullptr) return;
+  {
+    platform::LockGuard guard(session->lifeLock);
+    if (sessionState(*session) == MM_OPEN) closeSession(*session);
+  }
+  leaveLifecycleCall();
 }

@@ -99,6 +99,7 @@ struct Q77_Transaction {
   q77::MmSession* session;
   std::uint8_t channel;
   q77::platform::UdpSocket socket;
+  std::uint16_t localPort;  // the socket's UDP port, for the trace
   q77::platform::Semaphore completion;
   std::uint32_t completed;
   std::uint8_t command[q77::kDatagramBytes];
@@ -137,11 +138,20 @@ struct Q77_Transaction {
 
 namespace q77 {
 
+// The locks and semaphores (and each transaction's completion) live from
+// Q77_DriverOpen to Q77_DriverClose; the rest is set afresh at each open.
 struct MmSession {
   std::uint32_t state;  // read and written atomically (platform/atomics.h)
+  // Held by Q77_BoardOpen and Q77_BoardClose (and the driver's close) for
+  // the whole of an open or a close, so that two of them never overlap.
+  platform::Mutex lifeLock;
+  // 1 while a close waits for the pool (read and written atomically): the
+  // pool then hands out nothing, so that takers cannot outrun the close.
+  std::uint32_t draining;
   IomSlot slots[kPortCount];
   std::int32_t iomCount;
   std::uint32_t mmAddress;  // network byte order
+  std::uint32_t localAddress;  // where the sockets send from (network byte order), for the trace
   Transaction transactions[kPoolSize];
   Transaction* freeStack[kPoolSize];
   platform::Semaphore freeSemaphore;
@@ -171,10 +181,14 @@ struct MmSession {
 };
 
 struct DriverGlobals {
+  // Read atomically by every export that names a session: 0 turns new calls away.
   std::uint32_t driverOpen;
   std::uint32_t socketsStarted;
   std::uint32_t mmCount;
-  MmSession* sessions;
+  MmSession* sessions;  // read and written atomically; null while the driver is closed
+  // Q77_BoardOpen and Q77_BoardClose calls under way (atomically): the
+  // driver's close waits for them before it destroys the sessions.
+  std::uint32_t lifecycleCalls;
 };
 
 }  // namespace q77

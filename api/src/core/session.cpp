@@ -1,52 +1,117 @@
-// Opening an MM session's resources and tearing them down in a fixed order.
+// A session's objects, and opening and closing it in a fixed order.
 #include "core/session.h"
 
 #include <cstring>
 
 #include "core/descriptors.h"
 #include "core/driver.h"
+#include "core/platform/atomics.h"
 #include "core/transport.h"
 
 namespace q77 {
 
 namespace {
 
-std::uint32_t createResources(MmSession& session, std::uint32_t localAddress) {
-  if (!platform::mutexCreate(session.freeLock)) return Q77_ERR_BOARD_LOCK;
-  if (!platform::semaphoreCreate(session.freeSemaphore, kPoolSize, kPoolSize)) return Q77_ERR_BOARD_SEMAPHORE;
-  for (int k = 0; k < kPoolSize; ++k) session.freeStack[k] = &session.transactions[k];
-  session.freeCount = kPoolSize;
-  for (Transaction& transaction : session.transactions) {
+// Every transaction of the pool and the stop entry may be queued at once.
+constexpr std::int32_t kWorkEntries = kPoolSize + 1;
+
+void drain(platform::Semaphore& semaphore) {
+  while (platform::semaphoreWait(semaphore, 0)) {
+  }
+}
+
+void take(platform::Semaphore& semaphore, int count) {
+  for (int k = 0; k < count; ++k) platform::semaphoreWait(semaphore, platform::kWaitForever);
+}
+
+void give(platform::Semaphore& semaphore, int count) {
+  for (int k = 0; k < count; ++k) platform::semaphoreRelease(semaphore);
+}
+
+// A closed session reads zero, and each open counts from zero.
+void clearStatistics(MmSession& session) {
+  platform::atomicStore(session.statSent, 0);
+  platform::atomicStore(session.statReceived, 0);
+  platform::atomicStore(session.statRetries, 0);
+}
+
+// Everything an open session counts or caches starts afresh.
+void resetRecord(MmSession& session, std::uint32_t mmAddress) {
+  for (std::uint8_t port = 0; port < kPortCount; ++port) {
+    IomSlot& slot = session.slots[port];
+    std::memset(static_cast<void*>(&slot), 0, sizeof slot);
+    slot.session = &session;
+    slot.descriptor = noModelDescriptor();
+    slot.port = port;
+  }
+  session.iomCount = 0;
+  // The workers read mmAddress only for transactions, which cannot exist yet.
+  session.mmAddress = mmAddress;
+  for (int k = 0; k < kPoolSize; ++k) {
+    Transaction& transaction = session.transactions[k];
     transaction.session = &session;
     transaction.nextSequence = 1;
-    if (!platform::semaphoreCreate(transaction.completion, 0, 1)) return Q77_ERR_BOARD_SEMAPHORE;
+    session.freeStack[k] = &transaction;
+    drain(transaction.completion);
+  }
+  session.freeCount = kPoolSize;
+  session.queueReadPos = 0;
+  session.queueWritePos = 0;
+  for (Transaction*& entry : session.workQueue) entry = nullptr;
+  session.closing = 0;
+  session.awaitingSlot = 0;
+  // The stop entry of the last close leaves its count behind.
+  drain(session.workSemaphore);
+  clearStatistics(session);
+}
+
+std::uint32_t openNetwork(MmSession& session, std::uint32_t localAddress) {
+  for (Transaction& transaction : session.transactions) {
     if (!platform::udpOpen(transaction.socket)) return Q77_ERR_BOARD_SOCKET;
     if (!platform::udpBind(transaction.socket, localAddress)) return Q77_ERR_BOARD_BIND;
+    // Only the trace reads the endpoint; one it cannot learn reads 0.
+    (void)platform::udpLocalEndpoint(transaction.socket, session.mmAddress, &session.localAddress,
+                                     &transaction.localPort);
   }
-  // Every transaction of the pool and the stop entry may be queued at once.
-  if (!platform::semaphoreCreate(session.workSemaphore, 0, kPoolSize + 1)) return Q77_ERR_BOARD_SEMAPHORE;
-  if (!platform::mutexCreate(session.workLock)) return Q77_ERR_BOARD_LOCK;
-  if (!platform::semaphoreCreate(session.ioSlots, kIoSlots, kIoSlots)) return Q77_ERR_BOARD_SEMAPHORE;
-  if (!platform::semaphoreCreate(session.takeTurn, 1, 1)) return Q77_ERR_BOARD_SEMAPHORE;
   if (!startIoWorkers(session)) return Q77_ERR_BOARD_THREAD;
   return Q77_ERR_NONE;
 }
 
 }  // namespace
 
+bool createSessionObjects(MmSession& session) {
+  bool made = platform::mutexCreate(session.lifeLock) && platform::mutexCreate(session.freeLock) &&
+              platform::semaphoreCreate(session.freeSemaphore, 0, kPoolSize) &&
+              platform::semaphoreCreate(session.workSemaphore, 0, kWorkEntries) &&
+              platform::mutexCreate(session.workLock) && platform::semaphoreCreate(session.ioSlots, 0, kIoSlots) &&
+              platform::semaphoreCreate(session.takeTurn, 1, 1);
+  for (Transaction& transaction : session.transactions) {
+    made = made && platform::semaphoreCreate(transaction.completion, 0, 1);
+  }
+  if (!made) destroySessionObjects(session);
+  return made;
+}
+
+void destroySessionObjects(MmSession& session) {
+  for (Transaction& transaction : session.transactions) platform::semaphoreDestroy(transaction.completion);
+  platform::semaphoreDestroy(session.takeTurn);
+  platform::semaphoreDestroy(session.ioSlots);
+  platform::mutexDestroy(session.workLock);
+  platform::semaphoreDestroy(session.workSemaphore);
+  platform::semaphoreDestroy(session.freeSemaphore);
+  platform::mutexDestroy(session.freeLock);
+  platform::mutexDestroy(session.lifeLock);
+}
+
 std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::uint32_t mmAddress) {
   setSessionState(session, MM_OPENING);
-  for (std::uint8_t port = 0; port < kPortCount; ++port) {
-    IomSlot& slot = session.slots[port];
-    slot.session = &session;
-    slot.descriptor = noModelDescriptor();
-    slot.port = port;
-  }
-  // The workers read mmAddress only for transactions, which cannot exist yet.
-  session.mmAddress = mmAddress;
-  const std::uint32_t result = createResources(session, localAddress);
+  resetRecord(session, mmAddress);
+  platform::atomicStore(session.draining, 0);
+  give(session.freeSemaphore, kPoolSize);
+  give(session.ioSlots, kIoSlots);
+  const std::uint32_t result = openNetwork(session, localAddress);
   if (result != Q77_ERR_NONE) {
-    teardownSession(session);
+    closeSession(session);
     return result;
   }
   setSessionState(session, MM_OPEN);
@@ -55,33 +120,28 @@ std::uint32_t openSession(MmSession& session, std::uint32_t localAddress, std::u
 
 void beginClose(MmSession& session) {
   setSessionState(session, MM_CLOSING);
-  if (session.ioWorkers[0].exists) postStop(session);
+  bool stopPosted = false;
+  {
+    platform::LockGuard guard(session.workLock);
+    stopPosted = session.closing == 1;
+  }
+  if (!stopPosted && session.ioWorkers[0].exists) postStop(session);
 }
 
-void teardownSession(MmSession& session) {
+void closeSession(MmSession& session) {
+  beginClose(session);
   // Each worker ends at the stop entry, after everything queued before it.
   joinIoWorkers(session);
-  // A caller that carries its own exchange holds an I/O slot until it is done.
-  if (session.ioSlots.exists) {
-    for (int k = 0; k < kIoSlots; ++k) platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
-  }
-  // Every transaction taken from the pool must be back first.
-  if (session.freeSemaphore.exists) {
-    for (int k = 0; k < kPoolSize; ++k) platform::semaphoreWait(session.freeSemaphore, platform::kWaitForever);
-  }
-  platform::semaphoreDestroy(session.takeTurn);
-  platform::semaphoreDestroy(session.ioSlots);
-  platform::mutexDestroy(session.workLock);
-  platform::semaphoreDestroy(session.workSemaphore);
-  platform::semaphoreDestroy(session.freeSemaphore);
-  platform::mutexDestroy(session.freeLock);
-  for (Transaction& transaction : session.transactions) {
-    platform::udpClose(transaction.socket);
-    platform::semaphoreDestroy(transaction.completion);
-  }
-  // A zeroed record is a closed session.
+  // A caller that carries its own exchange holds an I/O slot until it is done;
+  // a closing session lets no new one start.
+  take(session.ioSlots, kIoSlots);
+  // Every transaction taken from the pool must be back first. From here on the
+  // pool hands out none, so that callers that keep taking cannot outrun the close.
+  platform::atomicStore(session.draining, 1);
+  take(session.freeSemaphore, kPoolSize);
+  for (Transaction& transaction : session.transactions) platform::udpClose(transaction.socket);
+  clearStatistics(session);
   setSessionState(session, MM_CLOSED);
-  std::memset(static_cast<void*>(&session), 0, sizeof session);
 }
 
 }  // namespace q77

@@ -5,6 +5,7 @@
 #include "core/driver.h"
 #include "core/platform/atomics.h"
 #include "core/sequence.h"
+#include "core/trace.h"
 #include "core/wire.h"
 
 namespace q77 {
@@ -24,6 +25,7 @@ bool sendOnce(Transaction& transaction) {
   const long sent = platform::udpSendNow(transaction.socket, transaction.command, transaction.commandLength,
                                          session.mmAddress, udpPortOf(transaction.channel));
   if (sent != static_cast<long>(transaction.commandLength)) return false;
+  traceSent(transaction);
   platform::atomicIncrement(session.statSent);
   return true;
 }
@@ -36,6 +38,7 @@ bool receiveOnce(Transaction& transaction, std::uint32_t& sourceAddress) {
                                               sizeof transaction.response, &sourceAddress);
   if (got == platform::kNothingArrived) return false;
   transaction.responseLength = got < 0 ? 0 : static_cast<std::uint16_t>(got);
+  if (got >= 0) traceReceived(transaction, sourceAddress);
   platform::atomicIncrement(transaction.session->statReceived);
   return true;
 }

@@ -63,7 +63,7 @@ extern "C" {
                                              so no transaction ends with this code any more */
 
 /* Result codes of Q77_DriverOpen and Q77_DLLOpen. */
-#define Q77_ERR_OPEN_NO_MEMORY    1 /* the table of MM sessions could not be allocated */
+#define Q77_ERR_OPEN_NO_MEMORY    1 /* the table of MM sessions, or a lock or semaphore of one, could not be made */
 #define Q77_ERR_OPEN_SOCKETS      2 /* socket library unusable, or too few sockets for 20 per MM */
 #define Q77_ERR_OPEN_ALREADY      4 /* the driver is already open */
 
@@ -71,9 +71,9 @@ extern "C" {
 #define Q77_ERR_BOARD_HBD         1  /* hbd is not below the MM count */
 #define Q77_ERR_BOARD_SOCKET      2  /* a UDP socket could not be created */
 #define Q77_ERR_BOARD_BIND        4  /* a socket could not be bound to the local address */
-#define Q77_ERR_BOARD_SEMAPHORE   8  /* a semaphore could not be created */
+#define Q77_ERR_BOARD_SEMAPHORE   8  /* kept for compatibility: Q77_DriverOpen makes every session's semaphores */
 #define Q77_ERR_BOARD_THREAD      16 /* one of the session's four I/O worker threads could not be started */
-#define Q77_ERR_BOARD_LOCK        32 /* a lock could not be allocated */
+#define Q77_ERR_BOARD_LOCK        32 /* kept for compatibility: Q77_DriverOpen makes every session's locks */
 #define Q77_ERR_BOARD_ALREADY     64 /* the MM session is not closed */
 #define Q77_ERR_BOARD_ADDRESS     128 /* the MM address is not an IPv4 address in dotted notation */
 
@@ -120,6 +120,27 @@ Q77_API uint32_t Q77_BoardOpen(uint32_t hbd, const char* localAddress, const cha
 /* Closes session hbd after every transaction taken from it is back and every exchange on the
  * wire has ended, also one a caller of Q77_SchedExecute carries on its own thread. */
 Q77_API void Q77_BoardClose(uint32_t hbd);
+
+/* ---- Closing while other threads call ----------------------------------
+ * Q77_BoardClose may run while other threads call Q77_SchedOpen, append actions,
+ * execute or finish on the same session. The close lets what is queued finish,
+ * waits for every exchange on the wire and for every transaction taken to come
+ * back, and then returns; the session can be opened again at once. Meanwhile
+ * Q77_SchedOpen gives a transaction preset with Q77_ERR_MM_OFFLINE (0x500)
+ * until the close starts to wait for the pool, and null from then on; actions
+ * and executions of a closing session record 0x500; a handle whose transaction
+ * went back gives Q77_ERR_BAD_TRANSACTION (0x300). Of two Q77_BoardOpen or
+ * Q77_BoardClose calls that race on one session, one runs after the other.
+ * Every lock and semaphore of a session lives from Q77_DriverOpen to
+ * Q77_DriverClose, not from one Q77_BoardOpen to its close, so that no call can
+ * meet one that was destroyed.
+ * Q77_DriverClose turns away every call that starts after it (null, 0, 0x300 or
+ * Q77_ERR_BOARD_HBD), waits for the Q77_BoardOpen and Q77_BoardClose calls under
+ * way and, as Q77_BoardClose does, for every transaction still taken, and then
+ * frees the sessions. What no C library can guard: a call other than those
+ * that has already looked up its session when Q77_DriverClose frees the
+ * sessions may read freed memory. Stop such calls, or let them take their
+ * transaction first, before closing the driver. */
 
 /* ---- Transactions ------------------------------------------------------- */
 
@@ -500,6 +521,48 @@ Q77_API uint32_t Q77_Sched7768_SetModePulseMeas(Q77_HTRANSACT hTransact, uint8_t
 Q77_API uint32_t Q77_Sched7768_SetModePeriodMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XPolarity);
 /* Frequency measurement (non-zero XSource: X from the gate-time generator); preload 0 set to 0 first. */
 Q77_API uint32_t Q77_Sched7768_SetModeFreqMeas(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t XSource);
+
+/* ---- Trace of the datagrams ------------------------------------------------
+ * A host may watch every datagram the library sends to or receives from any
+ * MM: what goes to and comes from UDP 10000 (transactions, the network
+ * reset's tries) and 10001..10004 (COM ports), resends and answers the
+ * library drops included. Off until a callback is set.
+ *
+ * The callback runs on the thread that sent or received the datagram (an
+ * application thread that carried its own exchange, or one of a session's I/O
+ * workers), so it may run on several threads at once; it must return soon,
+ * since the exchange waits for it, and must not call Q77_SetTraceCallback.
+ * The record and its bytes are valid only during the call. The library
+ * allocates nothing for it. */
+#define Q77_TRACE_SENT     0 /* from the library to an MM */
+#define Q77_TRACE_RECEIVED 1 /* from the network to the library */
+
+typedef struct Q77_TraceDatagram {
+  uint32_t hbd;           /* the board handle of the MM session */
+  int32_t direction;      /* Q77_TRACE_SENT or Q77_TRACE_RECEIVED */
+  /* IPv4 addresses in host byte order (127.0.0.1 reads 0x7F000001) and UDP
+   * ports. local is the session's socket of the exchange (the address the
+   * system sends from when the session was bound to any interface); remote is
+   * the MM's UDP port of the exchange and, for a received datagram, the
+   * address it came from. */
+  uint32_t localAddress;
+  uint32_t remoteAddress;
+  uint16_t localPort;
+  uint16_t remotePort;
+  uint32_t length;        /* bytes in data; 0 for an empty datagram */
+  const uint8_t* data;    /* the datagram as on the wire */
+  uint64_t monotonicNs;   /* a monotonic clock in nanoseconds, for intervals */
+  int64_t wallClockNs;    /* the wall clock: nanoseconds since 1970-01-01 00:00 UTC */
+} Q77_TraceDatagram;
+
+typedef void (*Q77_TraceCallback)(const Q77_TraceDatagram* datagram, void* user);
+
+/* Sets the callback of the whole process (null turns the trace off) and the
+ * user pointer it is given. It may be called at any time from any thread but
+ * a callback; it returns once no thread runs the callback it replaced, so the
+ * caller may then free what user points to. Opening and closing the driver
+ * leave it as it is. */
+Q77_API void Q77_SetTraceCallback(Q77_TraceCallback callback, void* user);
 
 #ifdef __cplusplus
 }

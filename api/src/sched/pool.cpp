@@ -37,14 +37,21 @@ void prepare(Transaction& transaction, const MmSession& session, std::uint8_t ch
 }  // namespace
 
 Transaction* take(MmSession& session, std::uint8_t channel, std::int32_t retries) {
-  if (!sessionHoldsTransactions(session)) return nullptr;
+  if (!sessionHoldsTransactions(session) || platform::atomicLoad(session.draining) == 1) return nullptr;
   Transaction* transaction = nullptr;
   {
     platform::LockGuard guard(session.freeLock);
     // Never waits: the count is always equal to freeCount here.
-    if (platform::semaphoreWait(session.freeSemaphore, 0)) transaction = session.freeStack[--session.freeCount];
+    if (!platform::semaphoreWait(session.freeSemaphore, 0)) return nullptr;
+    // The state read above may be from before a close and the next open: a
+    // session that opens just now hands out nothing yet. A close cannot end
+    // while this transaction is out, so once it is taken here the state stays.
+    if (sessionHoldsTransactions(session)) transaction = session.freeStack[--session.freeCount];
   }
-  if (transaction == nullptr) return nullptr;
+  if (transaction == nullptr) {
+    platform::semaphoreRelease(session.freeSemaphore);
+    return nullptr;
+  }
   prepare(*transaction, session, channel, retries);
   platform::atomicStore(transaction->taken, 1);
   return transaction;
@@ -52,10 +59,13 @@ Transaction* take(MmSession& session, std::uint8_t channel, std::int32_t retries
 
 Transaction* validate(const void* handle) {
   if (handle == nullptr) return nullptr;
-  const DriverGlobals& globals = driverGlobals();
+  // Also while the driver closes: its close waits for the transactions still out.
+  DriverGlobals& globals = driverGlobals();
+  MmSession* sessions = platform::atomicLoadPointer(globals.sessions);
+  if (sessions == nullptr) return nullptr;
   const auto address = reinterpret_cast<std::uintptr_t>(handle);
   for (std::uint32_t i = 0; i < globals.mmCount; ++i) {
-    MmSession& session = globals.sessions[i];
+    MmSession& session = sessions[i];
     const auto first = reinterpret_cast<std::uintptr_t>(&session.transactions[0]);
     if (address < first || address >= first + sizeof session.transactions) continue;
     if ((address - first) % sizeof(Transaction) != 0) return nullptr;

@@ -97,7 +97,16 @@ int runOne(int i) {
   }
 }
 
-TEST(Allocation, AThousandTransactionsAllocateNothing) {
+// The trace's callback, which itself allocates nothing.
+void countDatagram(const Q77_TraceDatagram* datagram, void* user) {
+  __atomic_fetch_add(static_cast<long*>(user), datagram->length > 0 ? 1 : 0, __ATOMIC_RELAXED);
+}
+
+// With the trace off, and on with a callback.
+class Allocation : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Allocation, AThousandTransactionsAllocateNothing) {
+  const bool traced = GetParam();
   q7700sim::RackConfig rack;
   for (int i = 0; i < kMmCount; ++i) {
     q7700sim::MmConfig mm;
@@ -119,14 +128,24 @@ TEST(Allocation, AThousandTransactionsAllocateNothing) {
     ASSERT_TRUE(up) << "the simulated MM " << i << " never answered";
   }
 
+  long datagrams = 0;
+  if (traced) Q77_SetTraceCallback(&countDatagram, &datagrams);
   int failures = 0;
   q77test::startCountingAllocations();
   for (int i = 0; i < 1000; ++i) failures += runOne(i);
   const long allocations = q77test::stopCountingAllocations();
+  Q77_SetTraceCallback(nullptr, nullptr);
 
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(allocations, 0) << "heap allocations on the transaction path";
+  // Every transaction that sends has its command and its answer traced.
+  if (traced) {
+    EXPECT_GE(datagrams, 2 * 750);
+  }
   Q77_DriverClose();
 }
+
+INSTANTIATE_TEST_SUITE_P(Trace, Allocation, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "trace_on" : "trace_off"; });
 
 }  // namespace

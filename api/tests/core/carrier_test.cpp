@@ -181,7 +181,9 @@ struct LateCase {
   std::int16_t nextReads;    // the product ID the next use delivers
 };
 
-class LateAnswers : public CarrierTest, public ::testing::WithParamInterface<LateCase> {};
+// On the network in the test process: the first answer comes exactly 300 ms
+// late on the network's clock.
+class LateAnswers : public q77test::OnFakeNetwork<CarrierTest>, public ::testing::WithParamInterface<LateCase> {};
 
 TEST_P(LateAnswers, AreHandledAsBefore) {
   const LateCase& c = GetParam();
@@ -203,7 +205,7 @@ TEST_P(LateAnswers, AreHandledAsBefore) {
   std::int16_t id = 0;
   q77test::rawProductId(first, kIomPort, &id);
   EXPECT_EQ(Q77_SchedExecute(first, 100, nullptr), c.retries > 0 ? 0u : Q77_ERR_TIMEOUT);
-  std::this_thread::sleep_for(500ms);  // the late answer now waits in the socket
+  rack().network().advance(500ms);  // the late answer now waits in the socket
 
   // The pool hands out the transaction just released, with the same socket.
   Q77_HTRANSACT next = Q77_SchedOpen(0, c.retries);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/descriptors.h"
+#include "core/platform/atomics.h"
 #include "q7700sim/test_addresses.h"
 #include "raw_actions.h"
 #include "support/rack_fixture.h"
@@ -262,9 +263,8 @@ TEST_F(CloseTest, BoardCloseWaitsForAHeldTransaction) {
     Q77_BoardClose(0);
     closed = true;
   });
-  // The closer marks the session closing before it waits for the pool.
-  while (q77::sessionState(q77test::sessionAt(0)) == q77::MM_OPEN) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The closer waits for the pool now: only the transaction held can end that.
+  while (q77::platform::atomicLoad(q77test::sessionAt(0).draining) == 0) std::this_thread::yield();
   EXPECT_FALSE(closed.load());
   // The teardown holds every free transaction now.
   EXPECT_EQ(Q77_SchedOpen(0, 0), nullptr);

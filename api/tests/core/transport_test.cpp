@@ -107,7 +107,25 @@ TEST_F(TransportTest, AnAnswerToTheSecondTryCountsOneRetry) {
   EXPECT_EQ(session().statRetries, 1u);
 }
 
-TEST_F(TransportTest, ALateAnswerIsDroppedByTheNextUseWithSequenceNumbers) {
+// The same rack on the network in the test process: an answer comes exactly
+// as late as the hook says, on the network's clock.
+class LateAnswerTest : public q77test::OnFakeNetwork<TransportTest> {};
+
+TEST_F(LateAnswerTest, EachTryOfASilentExchangeWaitsExactlyItsTimeOut) {
+  rack().mm().setOffline(true);
+  EXPECT_EQ(readProductId(2, 100), Q77_ERR_TIMEOUT);
+  EXPECT_EQ(rack().network().elapsedMs(), 300);
+  // An answer 99 ms after its send comes within a time-out of 100 ms.
+  rack().mm().setOffline(false);
+  answerWith([](int, std::vector<Outgoing> normal) {
+    for (Outgoing& out : normal) out.delay = 98ms;  // with the network's 1 ms: at 99 of 100
+    return normal;
+  });
+  EXPECT_EQ(readProductId(0, 100), 0u);
+  EXPECT_EQ(rack().network().elapsedMs(), 300 + 99);
+}
+
+TEST_F(LateAnswerTest, ALateAnswerIsDroppedByTheNextUseWithSequenceNumbers) {
   // The first try's answer arrives after the resend has been answered.
   answerWith([](int index, std::vector<Outgoing> normal) {
     if (index == 0) {
@@ -118,12 +136,12 @@ TEST_F(TransportTest, ALateAnswerIsDroppedByTheNextUseWithSequenceNumbers) {
   });
   ASSERT_EQ(readProductId(1, 100), 0u);
   EXPECT_EQ(productId, kModel);
-  std::this_thread::sleep_for(500ms);  // the late answer now waits in the socket
+  rack().network().advance(500ms);  // the late answer now waits in the socket
   ASSERT_EQ(readProductId(1, 1000), 0u);
   EXPECT_EQ(productId, 0x1234);
 }
 
-TEST_F(TransportTest, ALateAnswerIsTakenByTheNextUseWithoutSequenceNumbers) {
+TEST_F(LateAnswerTest, ALateAnswerIsTakenByTheNextUseWithoutSequenceNumbers) {
   answerWith([](int index, std::vector<Outgoing> normal) {
     if (index == 0) {
       for (Outgoing& out : normal) out.delay = 300ms;
@@ -132,7 +150,7 @@ TEST_F(TransportTest, ALateAnswerIsTakenByTheNextUseWithoutSequenceNumbers) {
     return normal;
   });
   EXPECT_EQ(readProductId(0, 100), Q77_ERR_TIMEOUT);
-  std::this_thread::sleep_for(500ms);
+  rack().network().advance(500ms);
   ASSERT_EQ(readProductId(0, 1000), 0u);
   EXPECT_EQ(productId, kModel);  // the first use's answer, not its own
 }

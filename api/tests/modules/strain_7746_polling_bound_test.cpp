@@ -3,8 +3,6 @@
 // slowest rate the application offers is never cut off by it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "q7700.h"
 #include "support/rack_fixture.h"
 
@@ -20,6 +18,8 @@ class PollingBound : public q77test::RackTest {
     gauge.settings = {{"ch0_bridge", "1.0"}, {"ch1_bridge", "1.0"}, {"noise_uv", "0"}};
     q77test::RackOptions options;
     options.modules = {{gauge}};
+    // Seconds of polling on the clock of the network in the test process.
+    options.fakeNetwork = true;
     return options;
   }
 
@@ -34,15 +34,12 @@ class PollingBound : public q77test::RackTest {
     return Q77_SchedExecute(t, 1000, nullptr);
   }
 
-  static long msSince(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  }
+  std::int64_t msSince(std::int64_t startMs) { return rack().network().elapsedMs() - startMs; }
 };
 
 TEST_F(PollingBound, AChannelThatNeverConvertsEndsTheRegistrationAfterTheBound) {
   ASSERT_EQ(setMode(1, 0xA0080000), 0u);  // rate code 0: the channel stops, its counter stays 0
-  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t start = rack().network().elapsedMs();
   EXPECT_EQ(Q77_7746_RegisterZero(0, kGauge, kTimeout, 1, 10), static_cast<std::uint32_t>(Q77_ERR_TIMEOUT));
   EXPECT_GE(msSince(start), Q77_7746_STALL_MIN_MS);
   EXPECT_EQ(Q77_7746_GetOffset(0, kGauge, 1), 0.0);
@@ -54,7 +51,7 @@ TEST_F(PollingBound, AChannelThatStopsAfterSomeConversionsEndsItToo) {
   const double offset = Q77_7746_GetOffset(0, kGauge, 0);
   EXPECT_NEAR(offset, 0.12, 1e-8);  // 1 mV/V at 3 V of the 25 mV range
   rack().mm().configure(kGauge, "ch0_stalled", "on");
-  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t start = rack().network().elapsedMs();
   EXPECT_EQ(Q77_7746_RegisterSpan(0, kGauge, kTimeout, 0, 10, 100.0), static_cast<std::uint32_t>(Q77_ERR_TIMEOUT));
   EXPECT_GE(msSince(start), Q77_7746_STALL_MIN_MS);
   EXPECT_EQ(Q77_7746_GetScale(0, kGauge, 0), 1.0);

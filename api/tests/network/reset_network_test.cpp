@@ -67,23 +67,21 @@ TEST_F(ResetNetwork, WaitsForAnMmThatTakesItsTimeAndClearsEveryRegisteredIom) {
   EXPECT_EQ(q77test::readStatistics(), (q77test::Statistics{0, 0, 0}));
 }
 
-TEST_F(ResetNetwork, MmThatAnswersEveryResetRunsOutOfBudgetInReset) {
+// On the network in the test process every answer comes within the 30 ms a
+// reset waits, however loaded the machine.
+class ResetNetworkOnTheTestsClock : public q77test::OnFakeNetwork<ResetNetwork> {};
+
+TEST_F(ResetNetworkOnTheTestsClock, MmThatAnswersEveryResetRunsOutOfBudgetInReset) {
   rack().mm().setAnswersReset(true);
   q77test::DebugCapture debug;
   q77test::WireCapture wire(rack().simulator());
   EXPECT_EQ(Q77_ResetNetwork(0), 0);
   const auto sent = wire.datagrams();
-  const bool onlyResets = std::all_of(sent.begin(), sent.end(), [](const Bytes& d) { return d == kReset; });
-  if (onlyResets) {
-    // Each answered reset costs 1; the estimate restarts at the second reset.
-    EXPECT_EQ(sent.size(), 8781u);
-    EXPECT_EQ(debug.lines(), (Lines{"Q77_ResetNetwork failed: msecs elapsed: 8780, timeout: 8780\n",
-                                    "Q77_ResetNetwork: failed timeout - STATE_RESET\n"}));
-  } else {
-    // An answer came later than 30 ms on a loaded machine and counted as silence.
-    ASSERT_EQ(debug.lines().size(), 2u);
-    EXPECT_EQ(debug.lines()[0].rfind("Q77_ResetNetwork failed: msecs elapsed: ", 0), 0u);
-  }
+  EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const Bytes& d) { return d == kReset; }));
+  // Each answered reset costs 1; the estimate restarts at the second reset.
+  EXPECT_EQ(sent.size(), 8781u);
+  EXPECT_EQ(debug.lines(), (Lines{"Q77_ResetNetwork failed: msecs elapsed: 8780, timeout: 8780\n",
+                                  "Q77_ResetNetwork: failed timeout - STATE_RESET\n"}));
 }
 
 TEST_F(ResetNetwork, FailureOfTheOnlineStepIsReported) {

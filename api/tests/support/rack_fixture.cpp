@@ -23,8 +23,14 @@ SimulatedRack::SimulatedRack(const RackOptions& options) {
     addresses_.push_back(mm.address);
     config.mms.push_back(mm);
   }
-  simulator_ = options.time ? std::make_unique<q7700sim::Simulator>(config, options.time)
-                            : std::make_unique<q7700sim::Simulator>(config);
+  if (options.fakeNetwork) {
+    network_ = std::make_unique<FakeNetwork>();
+    simulator_ = std::make_unique<q7700sim::Simulator>(config, network_->clock());
+    network_->attach(simulator_.get());
+  } else {
+    simulator_ = options.time ? std::make_unique<q7700sim::Simulator>(config, options.time)
+                              : std::make_unique<q7700sim::Simulator>(config);
+  }
   if (Q77_DriverOpen(options.mmCount) != 0) throw std::runtime_error("Q77_DriverOpen failed");
   if (options.openBoards) {
     for (int i = 0; i < options.mmCount; ++i) {
@@ -35,6 +41,7 @@ SimulatedRack::SimulatedRack(const RackOptions& options) {
 
 SimulatedRack::~SimulatedRack() {
   Q77_DriverClose();
+  network_.reset();
   simulator_.reset();
 }
 

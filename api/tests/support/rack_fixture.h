@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "q7700sim/simulator.h"
+#include "support/fake_network.h"
 
 namespace q77test {
 
@@ -35,6 +36,9 @@ struct RackOptions {
   bool openBoards = true;
   // The simulator's clock; null: the steady clock.
   std::shared_ptr<q7700sim::TimeSource> time;
+  // The library reaches the simulator through a FakeNetwork instead of UDP,
+  // and the simulator runs on the network's clock (time is then ignored).
+  bool fakeNetwork = false;
 };
 
 // mmCount MMs whose boards the test opens itself.
@@ -57,12 +61,15 @@ class SimulatedRack {
   q7700sim::Simulator& simulator() { return *simulator_; }
   q7700sim::MainModule& mm(int hbd = 0) { return simulator_->mm(addresses_.at(hbd)); }
   const std::string& address(int hbd = 0) const { return addresses_.at(hbd); }
+  // The network in the test process (only with RackOptions::fakeNetwork).
+  FakeNetwork& network() { return *network_; }
   // What Q77_BoardOpen returned for MM hbd (only when openBoards).
   std::uint32_t boardOpenResult(int hbd = 0) const { return boardResults_.at(hbd); }
 
  private:
   std::vector<std::string> addresses_;
   std::vector<std::uint32_t> boardResults_;
+  std::unique_ptr<FakeNetwork> network_;
   std::unique_ptr<q7700sim::Simulator> simulator_;
 };
 
@@ -76,6 +83,18 @@ class RackTest : public ::testing::Test {
 
  private:
   std::unique_ptr<SimulatedRack> rack_;
+};
+
+// Fixture Base with its rack on a FakeNetwork: time-outs, delays and the
+// library's clock then run on the network's clock.
+template <class Base>
+class OnFakeNetwork : public Base {
+ protected:
+  RackOptions rackOptions() const override {
+    RackOptions options = Base::rackOptions();
+    options.fakeNetwork = true;
+    return options;
+  }
 };
 
 // Q77_ReadStatistics of MM hbd: sent, received, retries. A read that does not

@@ -74,6 +74,21 @@ using ObserveHook = std::function<void(const Incoming&)>;
 // address.
 using AnswerHook = std::function<std::vector<Outgoing>(const Incoming&, std::vector<Outgoing> normal)>;
 
+// A datagram as it crossed the wire, received or sent by the simulator, with
+// both ends' real addresses and ports and the wall-clock time.
+struct WireDatagram {
+  bool sent = false;  // false: received by an MM
+  std::string sourceAddress;
+  std::uint16_t sourcePort = 0;
+  std::string destinationAddress;
+  std::uint16_t destinationPort = 0;
+  const Bytes* bytes = nullptr;  // valid during the call
+  std::chrono::system_clock::time_point time;
+};
+// Sees every datagram received (before the observer) and every one sent,
+// including delayed, duplicated and foreign-source answers when they leave.
+using CaptureHook = std::function<void(const WireDatagram&)>;
+
 // Faults people switch on from the console, per MM.
 struct Faults {
   double dropProbability = 0.0;        // an answer is not sent
@@ -148,6 +163,15 @@ class Simulator {
   std::vector<std::string> addresses() const;  // the MMs served, in rack order
   void setObserver(ObserveHook hook);    // empty function removes it
   void setAnswerHook(AnswerHook hook);   // empty function removes it
+  void setCaptureHook(CaptureHook hook); // empty function removes it
+
+  // Answers one datagram as if it had come over UDP from incoming.fromAddress
+  // to the MM at incoming.mmAddress, port incoming.localPort: the observer,
+  // the faults and the answer hook apply, and the MM's state changes as it
+  // would. Returns what would go back, sending nothing; keeping each answer's
+  // delay is the caller's. Nothing for an address or port not served. For a
+  // network inside the test process; callable from any thread.
+  std::vector<Outgoing> answerInProcess(const Incoming& incoming);
 
   // Runs one console command line and returns what it prints.
   std::string command(const std::string& line);

@@ -1,13 +1,11 @@
 #include "core/platform/clock.h"
 
-#include <time.h>
+#include "core/platform/platform_calls.h"
 
 namespace q77::platform {
 
-std::int64_t monotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+// The monotonic clock itself sits in the table of platform calls, next to the
+// sockets, so that a test's network and clock move together.
+std::int64_t monotonicMs() { return activeCalls().monotonicMs(); }
 
 }  // namespace q77::platform

@@ -51,3 +51,13 @@ bool parseIpv4(const char* text, std::uint32_t* address);
 bool parseDottedIpv4(const char* text, std::uint32_t* address);
 
 }  // namespace q77::platform
+
+namespace q77::platform {
+
+// Where a bound socket's datagrams to peer leave from: its port (host order)
+// and its address (network order). For a socket bound to any interface the
+// address is the one the system picks for peer (found without sending). False
+// when the platform cannot say.
+bool udpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address, std::uint16_t* port);
+
+}  // namespace q77::platform

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/platform/platform_calls.h"
+
 namespace q77::platform {
 
 namespace {
@@ -49,23 +51,7 @@ long receiveDatagram(const UdpSocket& socket, int flags, void* buffer, std::size
   return got;
 }
 
-}  // namespace
-
-bool socketsStart(std::uint16_t requestedVersion, std::uint16_t* grantedVersion) {
-  // POSIX sockets need no start-up; they offer whatever version is asked for.
-  if (grantedVersion) *grantedVersion = requestedVersion;
-  return true;
-}
-
-void socketsStop() {}
-
-long socketCapacity() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
-  return static_cast<long>(limit.rlim_cur);
-}
-
-bool udpOpen(UdpSocket& socket) {
+bool posixUdpOpen(UdpSocket& socket) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   socket.fd = fd;
@@ -74,27 +60,27 @@ bool udpOpen(UdpSocket& socket) {
   return true;
 }
 
-bool udpBind(UdpSocket& socket, std::uint32_t localAddress) {
+bool posixUdpBind(UdpSocket& socket, std::uint32_t localAddress) {
   const sockaddr_in local = ipv4(localAddress, 0);
   return ::bind(socket.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
-void udpClose(UdpSocket& socket) {
+void posixUdpClose(UdpSocket& socket) {
   if (!socket.exists) return;
   ::close(socket.fd);
   socket.exists = 0;
 }
 
-long udpSendNow(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
-                std::uint16_t port) {
+long posixUdpSendNow(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
+                     std::uint16_t port) {
   const sockaddr_in destination = ipv4(address, port);
   // A full send buffer reports EAGAIN at once: the datagram cannot go out now.
   return ::sendto(socket.fd, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&destination),
                   sizeof destination);
 }
 
-long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
-                      std::uint32_t* sourceAddress) {
+long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
+                           std::uint32_t* sourceAddress) {
   // A receive time-out of 0 means "no limit" to the socket layer: a poll is a non-blocking read.
   if (waitMs <= 0) return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
   const std::int64_t deadline = monotonicNanoseconds() + std::int64_t{waitMs} * kNanosecondsPerMs;
@@ -118,6 +104,54 @@ long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std:
   return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
 }
 
+std::int64_t posixMonotonicMs() { return monotonicNanoseconds() / kNanosecondsPerMs; }
+
+constexpr PlatformCalls kPosixCalls{&posixUdpOpen,     &posixUdpBind,        &posixUdpClose,
+                                    &posixUdpSendNow, &posixUdpReceiveWithin, &posixMonotonicMs};
+
+// Read on every call: one load, no allocation, no lock.
+const PlatformCalls* active = &kPosixCalls;
+
+}  // namespace
+
+const PlatformCalls& posixCalls() { return kPosixCalls; }
+
+const PlatformCalls& activeCalls() { return *__atomic_load_n(&active, __ATOMIC_ACQUIRE); }
+
+void replaceCalls(const PlatformCalls* calls) {
+  __atomic_store_n(&active, calls != nullptr ? calls : &kPosixCalls, __ATOMIC_RELEASE);
+}
+
+bool udpOpen(UdpSocket& socket) { return activeCalls().udpOpen(socket); }
+
+bool udpBind(UdpSocket& socket, std::uint32_t localAddress) { return activeCalls().udpBind(socket, localAddress); }
+
+void udpClose(UdpSocket& socket) { activeCalls().udpClose(socket); }
+
+long udpSendNow(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
+                std::uint16_t port) {
+  return activeCalls().udpSendNow(socket, data, length, address, port);
+}
+
+long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
+                      std::uint32_t* sourceAddress) {
+  return activeCalls().udpReceiveWithin(socket, waitMs, buffer, capacity, sourceAddress);
+}
+
+bool socketsStart(std::uint16_t requestedVersion, std::uint16_t* grantedVersion) {
+  // POSIX sockets need no start-up; they offer whatever version is asked for.
+  if (grantedVersion) *grantedVersion = requestedVersion;
+  return true;
+}
+
+void socketsStop() {}
+
+long socketCapacity() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<long>(limit.rlim_cur);
+}
+
 bool parseIpv4(const char* text, std::uint32_t* address) {
   if (text == nullptr) {
     *address = 0;
@@ -137,6 +171,30 @@ bool parseDottedIpv4(const char* text, std::uint32_t* address) {
   if (inet_pton(AF_INET, text, &parsed) != 1) return false;
   *address = parsed.s_addr;
   return true;
+}
+
+}  // namespace q77::platform
+
+namespace q77::platform {
+
+bool udpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address, std::uint16_t* port) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  *port = ntohs(local.sin_port);
+  *address = local.sin_addr.s_addr;
+  if (*address != INADDR_ANY) return true;
+  // Connecting a datagram socket only chooses the route; nothing is sent.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const sockaddr_in remote = ipv4(peer, 9);
+  sockaddr_in chosen{};
+  length = sizeof chosen;
+  const bool found = ::connect(probe, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
+                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&chosen), &length) == 0;
+  ::close(probe);
+  if (found) *address = chosen.sin_addr.s_addr;
+  return found;
 }
 
 }  // namespace q77::platform

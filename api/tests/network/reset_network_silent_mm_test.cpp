@@ -1,5 +1,6 @@
 // Q77_ResetNetwork against an MM that never answers: the budget runs out
-// while probing, after about nine seconds of silent exchanges.
+// while probing, after about nine seconds of silent exchanges, on the clock
+// of the network in the test process.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +14,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class SilentMm : public q77test::RackTest {};
+class SilentMm : public q77test::OnFakeNetwork<q77test::RackTest> {};
 
 TEST_F(SilentMm, BudgetRunsOutInSync) {
   rack().mm().setOffline(true);
@@ -28,6 +29,8 @@ TEST_F(SilentMm, BudgetRunsOutInSync) {
   ASSERT_EQ(Q77_ReadStatistics(0, stats), 1);
   EXPECT_EQ(stats[0], 293u);  // a failed reset leaves its own sends counted
   EXPECT_EQ(stats[1], 0u);
+  // The reset's own wait and 292 silent probes of 30 ms each.
+  EXPECT_GE(rack().network().elapsedMs(), 292 * 30);
 }
 
 }  // namespace
