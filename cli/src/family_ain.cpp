@@ -80,7 +80,7 @@ struct AinArgs {
   std::string address;
   int port = 0;
   std::vector<std::string> types;
-  bool fahrenheit = false;
+  std::string units = "C";
   bool exactJunction = false;
 };
 
@@ -161,6 +161,7 @@ void ain(const AinArgs& args, const Globals& globals) {
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": ain";
   c.requireModel(port, {Q77_MODEL_7741}, what);
+  const bool fahrenheit = args.units == "F";
   std::uint8_t types[kInputs]{};
   for (const std::string& text : args.types) {
     const TypeChoice choice = *parseChoice(text);
@@ -169,9 +170,8 @@ void ain(const AinArgs& args, const Globals& globals) {
     else
       types[choice.channel] = choice.code;
   }
-  const Inputs in =
-      readInputs(c, port, args.types.empty() ? nullptr : types, args.fahrenheit, args.exactJunction, what);
-  const Reading r = describe(c, port, in, args.fahrenheit, false);
+  const Inputs in = readInputs(c, port, args.types.empty() ? nullptr : types, fahrenheit, args.exactJunction, what);
+  const Reading r = describe(c, port, in, fahrenheit, false);
   print(globals, modulePlace(c, port) + ":\n" + r.text, r.json);
 }
 
@@ -185,9 +185,9 @@ void addCommands(CLI::App& app, const Globals& globals) {
                    "input type, for every channel (K) or one (3=10v); repeat it, later ones win. Types: binlg, binhg "
                    "(counts of 10 V / 32768), 10v, 100mv (volts), B C E J K N R S T (thermocouples)")
       ->check(typeValidator());
-  command->add_option("-u,--units", args->fahrenheit, "temperature unit, C or F")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, bool>{{"C", false}, {"F", true}}, CLI::ignore_case))
-      ->default_str("C");
+  command->add_option("-u,--units", args->units, "temperature unit, C or F")
+      ->capture_default_str()
+      ->transform(CLI::IsMember({"C", "F"}, CLI::ignore_case));
   command->add_flag("--exact-cj", args->exactJunction,
                     "thermocouples: add the cold junction's emf before the table lookup, instead of adding its "
                     "temperature after it (right also where the emf is not linear)");

@@ -81,6 +81,13 @@ std::string valueText(const Channel& s) {
   return text;
 }
 
+const char* rangeText(const Channel& s) {
+  if (s.conversions == 0) return "none";
+  if (s.value >= 1e100) return "above";
+  if (s.value <= -1e100) return "below";
+  return "inside";
+}
+
 Reading describe(const Connection& c, std::uint8_t port, const Channels& channels, bool raw, bool oneLine) {
   Reading r;
   std::vector<std::string> items;
@@ -104,9 +111,7 @@ Reading describe(const Connection& c, std::uint8_t port, const Channels& channel
       item.add("value", s.value);
     else
       item.addRaw("value", "null");
-    item.add("range", s.value >= 1e100    ? "above"
-                      : s.value <= -1e100 ? "below"
-                                          : "inside")
+    item.add("range", rangeText(s))
         .add("offset", s.offset)
         .add("scale", s.scale)
         .add("tare", s.tare)
