@@ -8,12 +8,17 @@ extern const CommandFamily kMmFamily;
 extern const CommandFamily kIomFamily;
 extern const CommandFamily kDigitalFamily;
 extern const CommandFamily kRelayFamily;
+extern const CommandFamily kAinFamily;
+extern const CommandFamily kAoutFamily;
+extern const CommandFamily kStrainFamily;
+extern const CommandFamily kCounterFamily;
 extern const CommandFamily kComFamily;
 extern const CommandFamily kWatchFamily;
 
 const std::vector<const CommandFamily*>& commandFamilies() {
   static const std::vector<const CommandFamily*> families = {
-      &kMmFamily, &kIomFamily, &kDigitalFamily, &kRelayFamily, &kComFamily, &kWatchFamily,
+      &kMmFamily,   &kIomFamily,    &kDigitalFamily, &kRelayFamily, &kAinFamily,
+      &kAoutFamily, &kStrainFamily, &kCounterFamily, &kComFamily,   &kWatchFamily,
   };
   return families;
 }

@@ -6,8 +6,11 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -33,11 +36,15 @@ constexpr int kBadArgument = static_cast<int>(CLI::ExitCodes::ValidationError);
 class Q77 : public ::testing::Test {
  protected:
   void SetUp() override {
+    startRack({moduleAt(0, 7741, 0x0102), moduleAt(1, 7723, 0x0102), moduleAt(2, 7727, 0x0100),
+               moduleAt(3, 7729, 0x0100), moduleAt(7, 7785, 0x0105), moduleAt(9, kUnknownModel, 0x0201)});
+  }
+
+  void startRack(std::vector<q7700sim::ModuleConfig> modules) {
     q7700sim::MmConfig mm;
     mm.address = address_;
     mm.resetTime = std::chrono::milliseconds(20);
-    mm.modules = {moduleAt(0, 7741, 0x0102), moduleAt(1, 7723, 0x0102), moduleAt(2, 7727, 0x0100),
-                  moduleAt(3, 7729, 0x0100), moduleAt(7, 7785, 0x0105), moduleAt(9, kUnknownModel, 0x0201)};
+    mm.modules = std::move(modules);
     q7700sim::RackConfig rack;
     rack.mms.push_back(mm);
     sim_ = std::make_unique<q7700sim::Simulator>(rack);
@@ -317,7 +324,27 @@ TEST_F(Q77, FailuresAndBadArgumentsExitNonZeroWithOneLineOnStandardError) {
       {{"dio", "@MM", "3", "channel", "16", "on"},
        1,
        "q77: @MM port 3 (7729): dio channel: channel 16 is not a channel of the module (0..15)\n"},
-      {{"watch", "@MM", "0"}, 1, "q77: @MM port 0 (7741): watch: q77 has no reading for model 7741\n"},
+      {{"watch", "@MM", "9"},
+       1,
+       "q77: @MM port 9: watch: port 9 holds no IOM of a known model; or, with the strain-gauge calibration store "
+       "flag 0x008: port 1 holds no IOM of a known model (0x609)\n"},
+      {{"ain", "@MM", "3"}, 1, "q77: @MM port 3 (7729): ain: port 3 holds another model (0x703)\n"},
+      {{"aout", "@MM", "5", "get", "0"},
+       1,
+       "q77: @MM port 5: aout get: port 5 holds no IOM of a known model (0x605)\n"},
+      {{"strain", "@MM", "0"},
+       1,
+       "q77: @MM port 0 (7741): strain: port 0 holds another model; from a strain-gauge calibration routine: "
+       "the port holds no 7746 (0x700)\n"},
+      {{"counter", "@MM", "7", "get"}, 1, "q77: @MM port 7 (7785): counter get: port 7 holds another model (0x707)\n"},
+      {{"ain", "@MM", "0", "-t", "X"}, kBadArgument, "--type"},
+      {{"ain", "@MM", "0", "-t", "16=K"}, kBadArgument, "--type"},
+      {{"ain", "@MM", "0", "-u", "K"}, kBadArgument, "--units"},
+      {{"aout", "@MM", "0", "set", "0", "10.5"}, kBadArgument, "VOLTS"},
+      {{"aout", "@MM", "0", "set", "8", "1"}, kBadArgument, "OUTPUT"},
+      {{"counter", "@MM", "5", "mode", "0", "stepper"}, kBadArgument, "APPLICATION"},
+      {{"counter", "@MM", "5", "preload", "0", "2", "5"}, kBadArgument, "INDEX"},
+      {{"counter", "@MM", "5", "preload", "0", "0", "4294967296"}, kBadArgument, "VALUE"},
       {{"dio", "@MM", "16", "get"}, kBadArgument, "PORT"},
       {{"relay", "@MM", "7", "set", "0x100"}, kBadArgument, "BYTE"},
       {{"dio", "@MM", "2", "pwm", "1", "10", "0"}, kBadArgument, "ON_OFF"},
@@ -361,12 +388,212 @@ TEST(Q77Help, EveryCommandHasHelpAndExitsZero) {
                                                {"relay", "--help"},
                                                {"com", "--help"},
                                                {"watch", "--help"},
+                                               {"ain", "--help"},
+                                               {"aout", "--help"},
+                                               {"strain", "--help"},
+                                               {"counter", "--help"},
+                                               {"counter", "1.2.3.4", "5", "mode", "--help"},
                                                {"dio", "1.2.3.4", "1", "pwm", "--help"}}) {
     std::vector<std::string> argv = {Q77_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto run = q77test::runProgram(argv);
     EXPECT_EQ(run.exitCode, 0) << args[0];
     EXPECT_TRUE(contains(run.out, "Usage:")) << args[0] << ": " << run.out;
+  }
+}
+
+q7700sim::ModuleConfig configured(int port, int model, std::map<std::string, std::string> settings) {
+  q7700sim::ModuleConfig module = moduleAt(port, model);
+  module.settings = std::move(settings);
+  return module;
+}
+
+// The measuring models, without noise: a 7741 with a thermocouple and two
+// voltages, a 7746 with a loaded cell, a 7762 with a shaft on channel 0, and
+// a 7768 with nothing wired; a 7729 as the wrong model.
+class Q77Measuring : public Q77 {
+ protected:
+  void SetUp() override {
+    startRack({configured(0, 7741,
+                          {{"ain0", "tc K 500.0"},
+                           {"ain3", "volts 1.234567"},
+                           {"ain4", "volts 0.0425"},
+                           {"ain5", "aout0"},
+                           {"board_temp", "25.0"},
+                           {"noise", "0"}}),
+               moduleAt(3, 7729),
+               configured(4, 7746,
+                          {{"ch0_sensitivity", "2.0"},
+                           {"ch0_rated_load", "100.0"},
+                           {"ch0_zero_offset", "0.02"},
+                           {"ch0_load", "12.5"},
+                           {"noise_uv", "0"}}),
+               configured(5, 7762, {{"ch0_source", "shaft"}, {"ch0_rpm", "600"}, {"ch0_lines", "1000"}}),
+               moduleAt(6, 7768)});
+  }
+
+  // The number after "  CHANNEL  NAME" in a per-channel listing, with the rest of that line.
+  static std::pair<double, std::string> channelValue(const std::string& out, int channel, const std::string& name) {
+    std::smatch m;
+    const std::regex line("\n +" + std::to_string(channel) + "  " + (name.empty() ? "" : name + " +") +
+                          "(-?[0-9.e+-]+) +([^\n]*)\n");
+    if (!std::regex_search(out, m, line))
+      return {std::nan(""), "(no line for channel " + std::to_string(channel) + ")"};
+    return {std::stod(m[1]), m[2]};
+  }
+
+  // The module keeps its calibrations in EEPROM records of 17 bytes: offset and
+  // scale as little-endian doubles, then the sum of those 16 bytes.
+  void storeCalibration(int channel, double offset, double scale) {
+    std::uint8_t record[17]{};
+    std::memcpy(record, &offset, 8);
+    std::memcpy(record + 8, &scale, 8);
+    for (int i = 0; i < 16; ++i) record[16] = static_cast<std::uint8_t>(record[16] + record[i]);
+    for (int i = 0; i < 17; ++i)
+      console("set 4 eeprom_" + std::to_string(17 * channel + i) + " " + std::to_string(record[i]));
+  }
+};
+
+struct AinCase {
+  std::vector<std::string> options;  // after q77 ain ADDRESS 0
+  int channel;
+  std::string type;
+  double value, tolerance;
+  std::string unit;
+};
+
+// Every run registers, which starts the calibration afresh: a right value
+// needs the calibration readings taken before the inputs.
+TEST_F(Q77Measuring, AinReadsEachInputByItsTypeWithItsUnit) {
+  const AinCase cases[] = {
+      {{"-t", "K", "--exact-cj"}, 0, "TC K", 500.0, 0.2, "°C"},
+      {{"-t", "k", "-u", "F", "--exact-cj"}, 0, "TC K", 932.0, 0.4, "°F"},
+      // The default compensation adds the junction's temperature after the lookup.
+      {{"-t", "K"}, 0, "TC K", 500.0, 3.0, "°C"},
+      {{"-t", "10v"}, 3, "10 V", 1.234567, 0.001, "V"},
+      {{"-t", "K", "3=10v", "4=100mv"}, 4, "100 mV", 0.0425, 0.0002, "V"},
+      {{"-t", "K", "3=10v"}, 3, "10 V", 1.234567, 0.001, "V"},
+      {{"-t", "binlg"}, 3, "binary LG", 1.234567 * 32768 / 10, 4, "counts"},
+  };
+  for (const AinCase& c : cases) {
+    std::vector<std::string> args = {"ain", address_, "0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto run = q77(args);
+    SCOPED_TRACE(c.options[1] + " channel " + std::to_string(c.channel));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(address_ + " port 0 (7741):\n", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 17) << run.out;
+    const auto [value, unit] = channelValue(run.out, c.channel, c.type);
+    EXPECT_NEAR(value, c.value, c.tolerance) << run.out;
+    EXPECT_EQ(unit, c.unit) << run.out;
+  }
+  const auto run = q77({"--json", "ain", address_, "0", "-t", "10v"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(
+      contains(run.out, "{\"address\":\"" + address_ + "\",\"port\":0,\"model\":7741,\"inputs\":[{\"channel\":0,"))
+      << run.out;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("\\{\"channel\":3,\"type\":\"10 V\",\"value\":1\\.234[0-9]*,\"unit\":\"V\"\\}")))
+      << run.out;
+}
+
+TEST_F(Q77Measuring, AoutDrivesAnOutputUntilTheNextRunRegisters) {
+  auto run = q77({"aout", address_, "0", "set", "0", "2.5"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(address_ + " port 0 \\(7741\\): output 0 2\\.(4999|5000|5001) V\n")))
+      << run.out;
+  EXPECT_NE(console("get 0 aout0"), console("get 0 aout1")) << console("get 0 aout0");
+  run = q77({"--json", "aout", address_, "0", "get", "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"address\":\"" + address_ + "\",\"port\":0,\"model\":7741,\"output\":0,\"volts\":0}\n");
+  EXPECT_TRUE(contains(q77({"aout", "--help"}).out, "the next q77 run that registers"));
+}
+
+TEST_F(Q77Measuring, StrainRestoresTheModulesCalibrationsBeforeReading) {
+  // 12.5 of 100 at 2 mV/V plus 0.02 mV/V, at 3 V, of 25 mV full scale.
+  const double fraction = (0.02 + 2.0 * 12.5 / 100.0) * 3.0 / 25.0;
+  auto run = q77({"strain", address_, "4", "--raw"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto [value, rest] = channelValue(run.out, 0, "");
+  EXPECT_NEAR(value, fraction, 1e-4) << run.out;
+  EXPECT_TRUE(contains(rest, "offset 0, scale 1, tare 0, uncalibrated")) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\n     word 0x20[0-9A-F]{6}, counter [0-9]+\n"))) << run.out;
+
+  storeCalibration(0, fraction / 2, 100.0);
+  run = q77({"strain", address_, "4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::tie(value, rest) = channelValue(run.out, 0, "");
+  EXPECT_NEAR(value, fraction / 2 * 100.0, 1e-2) << run.out;
+  EXPECT_TRUE(contains(rest, ", scale 100, tare 0, restored")) << run.out;
+  EXPECT_TRUE(contains(run.out, "\n  1  ")) << run.out;
+  EXPECT_FALSE(contains(run.out, "word")) << run.out;
+
+  run = q77({"--json", "strain", address_, "4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "\"channels\":[{\"channel\":0,\"conversions\":")) << run.out;
+  EXPECT_TRUE(contains(run.out, "\"range\":\"inside\",\"offset\":0,\"scale\":1,\"tare\":0,\"restored\":false}]}"))
+      << run.out;
+}
+
+TEST_F(Q77Measuring, CounterPreloadsSetsModesAndReadsLatchedCounts) {
+  // Channel 2 has nothing wired: it keeps what was loaded.
+  auto run = q77({"counter", address_, "5", "preload", "2", "0", "12345", "--load"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(
+      run.out, std::regex(address_ + " port 5 \\(7762\\): channel 2 preload 0 = 12345, loaded\n"
+                                     "  channel 2: counts 12345, timestamp [0-9]+, status 0x[0-9A-F]{4}\n")))
+      << run.out;
+  EXPECT_TRUE(contains(console("get 5 ch2_preload0"), " = 12345\n")) << console("get 5 ch2_preload0");
+
+  // Channel 0 counts its shaft from its first use, the first get; a run takes
+  // milliseconds, and the shaft makes 10 lines in one. What q77 printed is
+  // what the module latched.
+  ASSERT_EQ(q77({"counter", address_, "5", "get", "-c", "0"}).exitCode, 0);
+  run = q77({"counter", address_, "5", "get"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\n  channel 0: counts ([0-9]+), "))) << run.out;
+  EXPECT_TRUE(contains(console("get 5 ch0_latched"), " = " + m[1].str() + "\n")) << console("get 5 ch0_latched");
+  EXPECT_GT(std::stoul(m[1]), 0u) << run.out;
+  EXPECT_TRUE(contains(run.out, "\n  channel 2: counts 12345, ")) << run.out;
+  EXPECT_TRUE(contains(run.out, "\n  channel 3: counts 0, ")) << run.out;
+  // Without a latch the read gives the latch before.
+  run = q77({"--json", "counter", address_, "5", "get", "-c", "0", "--no-latch"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "\"model\":7762,\"channels\":[{\"channel\":0,\"counts\":" + m[1].str() + ","))
+      << run.out;
+
+  run = q77({"counter", address_, "6", "mode", "0", "pwm-gen"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::smatch mode;
+  ASSERT_TRUE(
+      std::regex_search(run.out, mode, std::regex("port 6 \\(7768\\): channel 0 mode 0x([0-9A-F]{4}) \\(pwm-gen\\)\n")))
+      << run.out;
+  // The library keeps the word it wrote without bit 15.
+  const std::string written = console("get 6 mode");
+  ASSERT_TRUE(contains(written, " = ")) << written;
+  EXPECT_EQ(std::stoi(written.substr(written.find(" = ") + 3)) & 0x7FFF, std::stoi(mode[1], nullptr, 16)) << written;
+
+  run = q77({"counter", address_, "6", "preload", "1", "0", "5"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "q77: " + address_ + " port 6 (7768): counter preload: channel 1 is not a channel of the module (0..0)\n");
+  EXPECT_TRUE(contains(q77({"counter", "--help"}).out, "the next q77 run\nthat registers"));
+}
+
+TEST_F(Q77Measuring, WatchReadsEveryMeasuringModel) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"0", "( -?[0-9]+ counts,?){16}"},
+      {"4", "( -?[0-9.e+-]+,?){4}"},
+      {"5", " counts [0-9]+, [0-9]+, 0, 0"},
+      {"6", " counts 0"},
+  };
+  for (const auto& [port, reading] : cases) {
+    const auto run = q77({"watch", address_, port, "-n", "2", "-i", "0"});
+    ASSERT_EQ(run.exitCode, 0) << port << ": " << run.err;
+    const std::regex line("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}" + reading + "\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), line), std::sregex_iterator()), 2)
+        << port << ": " << run.out;
   }
 }
 

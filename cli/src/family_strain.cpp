@@ -1,0 +1,181 @@
+// Strain gauge 7746: `strain ADDRESS PORT [--raw]`. Registering resets every
+// channel's offset, scale and tare, so a run restores the calibrations the
+// module keeps in its EEPROM before it reads calibrated values.
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "command_family.h"
+#include "failure.h"
+
+namespace q77cli {
+namespace {
+
+constexpr int kChannels = 4;
+// How long a run waits for the first conversion of every channel: a channel
+// at the slowest rate converts every 145 ms.
+constexpr auto kFirstConversionWait = std::chrono::milliseconds(Q77_7746_STALL_MIN_MS);
+constexpr auto kPollPause = std::chrono::milliseconds(10);
+
+struct Channel {
+  bool restored = false;  // false: no valid record in the EEPROM, uncalibrated
+  double value = 0.0;
+  std::int32_t conversions = 0;
+  double offset = 0.0, scale = 1.0, tare = 0.0;
+  std::int32_t word = 0;
+  std::uint8_t counter = 0;
+};
+
+using Channels = std::array<Channel, kChannels>;
+
+// A record with a wrong checksum (the EEPROM of a new module is blank) leaves
+// the channel uncalibrated; any other failure ends the run.
+void restoreCalibrations(Connection& c, std::uint8_t port, Channels& channels, const std::string& what) {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const std::uint32_t result =
+        Q77_7746_RestoreCalibrations(Connection::kHbd, port, c.target().timeoutMs, static_cast<std::uint8_t>(ch));
+    if (result != Q77_ERR_NONE && result != Q77_ERR_CAL_STORE)
+      throw CallFailed(what + ": restore channel " + std::to_string(ch) + "'s calibration", result);
+    channels[ch].restored = result == Q77_ERR_NONE;
+  }
+}
+
+// Refreshes until every channel has brought a conversion, or the wait is over.
+void readChannels(Connection& c, std::uint8_t port, Channels& channels, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + kFirstConversionWait;
+  for (;;) {
+    std::int32_t words[kChannels]{};
+    std::uint8_t counters[kChannels]{};
+    c.runChecked(
+        [&](Q77_HTRANSACT t) {
+          Q77_Sched7746_RefreshData(t, port);
+          Q77_Sched7746_GetValues(t, port, words, counters);
+        },
+        what);
+    bool allConverted = true;
+    for (int ch = 0; ch < kChannels; ++ch) {
+      Channel& s = channels[ch];
+      const auto n = static_cast<std::uint8_t>(ch);
+      s.value = Q77_7746_GetCalibratedValue(Connection::kHbd, port, n, &s.conversions);
+      s.offset = Q77_7746_GetOffset(Connection::kHbd, port, n);
+      s.scale = Q77_7746_GetScale(Connection::kHbd, port, n);
+      s.tare = Q77_7746_GetTare(Connection::kHbd, port, n);
+      s.word = words[ch];
+      s.counter = counters[ch];
+      allConverted = allConverted && s.conversions > 0;
+    }
+    if (allConverted || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(kPollPause);
+  }
+}
+
+// "0.0324117", or what a value beyond the converter's range means.
+std::string valueText(const Channel& s) {
+  if (s.conversions == 0) return "no conversion";
+  if (s.value >= 1e100) return "above range";
+  if (s.value <= -1e100) return "below range";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", s.value);
+  return text;
+}
+
+const char* rangeText(const Channel& s) {
+  if (s.conversions == 0) return "none";
+  if (s.value >= 1e100) return "above";
+  if (s.value <= -1e100) return "below";
+  return "inside";
+}
+
+Reading describe(const Connection& c, std::uint8_t port, const Channels& channels, bool raw, bool oneLine) {
+  Reading r;
+  std::vector<std::string> items;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const Channel& s = channels[ch];
+    char line[200];
+    if (oneLine) {
+      std::snprintf(line, sizeof line, "%s%s", ch ? ", " : "", valueText(s).c_str());
+    } else {
+      std::snprintf(line, sizeof line, "  %d  %-13s offset %.7g, scale %.7g, tare %.7g, %s\n", ch, valueText(s).c_str(),
+                    s.offset, s.scale, s.tare, s.restored ? "restored" : "uncalibrated");
+    }
+    r.text += line;
+    if (raw && !oneLine) {
+      std::snprintf(line, sizeof line, "     word 0x%08X, counter %u\n", static_cast<unsigned>(s.word), s.counter);
+      r.text += line;
+    }
+    JsonObject item;
+    item.add("channel", ch).add("conversions", s.conversions);
+    if (s.conversions > 0 && s.value < 1e100 && s.value > -1e100)
+      item.add("value", s.value);
+    else
+      item.addRaw("value", "null");
+    item.add("range", rangeText(s))
+        .add("offset", s.offset)
+        .add("scale", s.scale)
+        .add("tare", s.tare)
+        .add("restored", s.restored);
+    if (raw) item.add("word", s.word).add("counter", s.counter);
+    items.push_back(item.str());
+  }
+  r.json.add("address", c.target().address)
+      .add("port", port)
+      .add("model", Q77_MODEL_7746)
+      .addRaw("channels", jsonArray(items));
+  return r;
+}
+
+struct StrainArgs {
+  std::string address;
+  int port = 0;
+  bool raw = false;
+};
+
+void strain(const StrainArgs& args, const Globals& globals) {
+  Connection c(targetOf(args.address, globals));
+  c.registerIoms();
+  const auto port = static_cast<std::uint8_t>(args.port);
+  const std::string what = modulePlace(c, port) + ": strain";
+  c.requireModel(port, {Q77_MODEL_7746}, what);
+  Channels channels{};
+  restoreCalibrations(c, port, channels, what);
+  readChannels(c, port, channels, what);
+  const Reading r = describe(c, port, channels, args.raw, false);
+  print(globals, modulePlace(c, port) + ":\n" + r.text, r.json);
+}
+
+void addCommands(CLI::App& app, const Globals& globals) {
+  auto args = std::make_shared<StrainArgs>();
+  CLI::App* command =
+      app.add_subcommand("strain", "read the calibrated values of a 7746 strain-gauge module's four bridge channels");
+  addAddress(*command, args->address);
+  addIomPort(*command, args->port);
+  command->add_flag("--raw", args->raw, "also print each channel's sample word and conversion counter");
+  command->footer(
+      "Registering resets every channel's offset, scale and tare; strain restores the calibrations kept in\n"
+      "the module's EEPROM first. A channel without a valid record reads uncalibrated (offset 0, scale 1).\n"
+      "It waits up to 2 s for a first conversion of every channel.\n");
+  command->callback([args, &globals] { strain(*args, globals); });
+}
+
+bool watches(std::int16_t model) { return model == Q77_MODEL_7746; }
+
+// watch restores the calibrations once, before its first reading.
+Reading read(Connection& c, std::uint8_t port, std::int16_t) {
+  static std::array<bool, 16> restoredPorts{};
+  static Channels channels{};
+  const std::string what = modulePlace(c, port) + ": read";
+  if (!restoredPorts.at(port)) {
+    restoreCalibrations(c, port, channels, what);
+    restoredPorts[port] = true;
+  }
+  readChannels(c, port, channels, what);
+  return describe(c, port, channels, false, true);
+}
+
+}  // namespace
+
+extern const CommandFamily kStrainFamily{"strain", addCommands, watches, read};
+
+}  // namespace q77cli
