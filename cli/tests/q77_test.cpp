@@ -553,14 +553,15 @@ TEST_F(Q77Measuring, CounterPreloadsSetsModesAndReadsLatchedCounts) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\n  channel 0: counts ([0-9]+), "))) << run.out;
-  EXPECT_TRUE(contains(console("get 5 ch0_latched"), " = " + m[1].str() + "\n")) << console("get 5 ch0_latched");
-  EXPECT_GT(std::stoul(m[1]), 0u) << run.out;
+  const std::string latched = m[1].str();  // m points into run.out, which is replaced below
+  EXPECT_TRUE(contains(console("get 5 ch0_latched"), " = " + latched + "\n")) << console("get 5 ch0_latched");
+  EXPECT_GT(std::stoul(latched), 0u) << run.out;
   EXPECT_TRUE(contains(run.out, "\n  channel 2: counts 12345, ")) << run.out;
   EXPECT_TRUE(contains(run.out, "\n  channel 3: counts 0, ")) << run.out;
   // Without a latch the read gives the latch before.
   run = q77({"--json", "counter", address_, "5", "get", "-c", "0", "--no-latch"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "\"model\":7762,\"channels\":[{\"channel\":0,\"counts\":" + m[1].str() + ","))
+  EXPECT_TRUE(contains(run.out, "\"model\":7762,\"channels\":[{\"channel\":0,\"counts\":" + latched + ","))
       << run.out;
 
   run = q77({"counter", address_, "6", "mode", "0", "pwm-gen"});
