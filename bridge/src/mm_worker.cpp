@@ -101,7 +101,10 @@ bool MmWorker::registerIoms() {
     result = registerAll();
   }
   if (result != 0 && (result & 0xF00u) != Q77_ERR_IOM_STATUS) {
-    goOffline(std::string("registering the IOMs failed: ") + Q77_StatusText(result), result);
+    const bool silent = result == Q77_ERR_TIMEOUT || result == Q77_ERR_SEND;
+    goOffline(std::string(silent ? "no answer while registering the IOMs: " : "registering the IOMs failed: ") +
+                  Q77_StatusText(result),
+              result);
     return false;
   }
   std::uint16_t mmFirmware = 0;
