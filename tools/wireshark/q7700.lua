@@ -358,24 +358,24 @@ local function parseCommand(tvb, mmAddress)
     frame.responseBytes = 0
     while not frame.bad and at < stop do
       local opcode = tvb(at, 1):uint()
-      local spec = (opcodes and opcodes[opcode]) or generic[opcode]
-      if not spec then
+      local shape = (opcodes and opcodes[opcode]) or generic[opcode]
+      if not shape then
         frame.rest = { at, stop - at, opcodes ~= nil }
         break
       end
       local argBytes = 0
-      for _, it in ipairs(spec.args) do argBytes = argBytes + itemBytes(it, frame) end
+      for _, it in ipairs(shape.args) do argBytes = argBytes + itemBytes(it, frame) end
       if at + 1 + argBytes > stop then
-        parsed.problems[#parsed.problems + 1] = { at, stop - at, spec.name .. ": arguments cut short" }
+        parsed.problems[#parsed.problems + 1] = { at, stop - at, shape.name .. ": arguments cut short" }
         frame.rest = { at, stop - at, true }
         break
       end
       local responseBytes = 0
-      if spec.resp then
+      if shape.resp then
         expectsResponse = true
-        for _, it in ipairs(spec.resp) do responseBytes = responseBytes + itemBytes(it, frame) end
+        for _, it in ipairs(shape.resp) do responseBytes = responseBytes + itemBytes(it, frame) end
       end
-      frame.commands[#frame.commands + 1] = { offset = at, opcode = opcode, spec = spec, argBytes = argBytes,
+      frame.commands[#frame.commands + 1] = { offset = at, opcode = opcode, shape = shape, argBytes = argBytes,
                                                responseBytes = responseBytes }
       frame.responseBytes = frame.responseBytes + responseBytes
       at = at + 1 + argBytes
@@ -496,15 +496,15 @@ local function dissectCommand(tvb, pinfo, tree)
     if frame.model then ft:add(F["model"], frame.model):set_generated() end
     local names = {}
     for _, c in ipairs(frame.commands) do
-      local ct = ft:add(F["command"], tvb(c.offset, 1 + c.argBytes), c.spec.name)
+      local ct = ft:add(F["command"], tvb(c.offset, 1 + c.argBytes), c.shape.name)
       ct:append_text(string.format(" (0x%02X)", c.opcode))
       ct:add(F["opcode"], tvb(c.offset, 1))
       if c.argBytes > 0 then
-        local args = addItems(ct, tvb, c.offset + 1, c.spec.args, frame)
+        local args = addItems(ct, tvb, c.offset + 1, c.shape.args, frame)
         ct:append_text(": " .. args)
       end
-      if not c.spec.resp then ct:append_text(" (no response frame)") end
-      names[#names + 1] = c.spec.name
+      if not c.shape.resp then ct:append_text(" (no response frame)") end
+      names[#names + 1] = c.shape.name
     end
     if frame.rest then
       local at, n, modelKnown = frame.rest[1], frame.rest[2], frame.rest[3]
@@ -604,7 +604,7 @@ local function dissectResponse(tvb, pinfo, tree)
     local problem
     if not fits then
       problem = string.format("frame length %d does not fit the datagram's %d bytes", flen, len - offset)
-    elseif not command then
+    elseif not shape then
       problem = nil
     elseif not want then
       problem = "the command expects no further response frame"
@@ -623,8 +623,8 @@ local function dissectResponse(tvb, pinfo, tree)
       local names = {}
       for _, c in ipairs(want.commands) do
         if c.responseBytes > 0 then
-          local rt = ft:add(F["response"], tvb(at, c.responseBytes), c.spec.name)
-          local values = addItems(rt, tvb, at, c.spec.resp, want)
+          local rt = ft:add(F["response"], tvb(at, c.responseBytes), c.shape.name)
+          local values = addItems(rt, tvb, at, c.shape.resp, want)
           rt:append_text(": " .. values)
           names[#names + 1] = values
           at = at + c.responseBytes
@@ -634,8 +634,8 @@ local function dissectResponse(tvb, pinfo, tree)
           elseif not pinfo.visited and c.opcode == 0xF6 and want.port ~= MM_PORT then
             learn(command.mmAddress, want.port, "firmware", tvb(at - 2, 2):uint())
           end
-        elseif c.spec.resp then
-          ft:add(F["response"], c.spec.name):set_text("Response to " .. c.spec.name .. ": none (status only)")
+        elseif c.shape.resp then
+          ft:add(F["response"], c.shape.name):set_text("Response to " .. c.shape.name .. ": none (status only)")
         end
       end
       if want.rest and at < offset + flen then
@@ -706,12 +706,12 @@ local function dissectComCommand(tvb, pinfo, root)
     rememberCommand(comState, number, exchangeKey(pinfo.src, pinfo.src_port, pinfo.dst_port, seq),
       { opcode = opcode, bytes = tvb:bytes():tohex() })
   end
-  local spec = comCommands[opcode]
-  local name = spec and spec.name or string.format("Unknown opcode 0x%02X", opcode)
+  local shape = comCommands[opcode]
+  local name = shape and shape.name or string.format("Unknown opcode 0x%02X", opcode)
   local ct = root:add(com.command, tvb(0, len), name)
   ct:add(com.opcode, tvb(0, 1), opcode)
   ct:add(com.sequence, tvb(0, 1))
-  if band(b, 0x80) ~= 0 or not spec then
+  if band(b, 0x80) ~= 0 or not shape then
     ct:add_proto_expert_info(comExperts.malformed, "No COM opcode")
   end
   local want = comArgBytes[opcode] or 0

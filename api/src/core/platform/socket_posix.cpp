@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "core/platform/platform_calls.h"
+#include "core/platform/timestamps.h"
 
 namespace q77::platform {
 
@@ -33,11 +34,8 @@ constexpr std::int32_t kTickMarginMs = 10;
 constexpr std::int64_t kNanosecondsPerMs = 1000000;
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
-std::int64_t monotonicNanoseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * kNanosecondsPerSecond + now.tv_nsec;
-}
+// The monotonic clock of the trace's time stamps, signed for differences.
+std::int64_t monotonicNow() { return static_cast<std::int64_t>(monotonicNanoseconds()); }
 
 // One recvfrom: bytes read, kNothingArrived when there was nothing to take in
 // time, or -1 for a read error.
@@ -83,7 +81,7 @@ long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer,
                            std::uint32_t* sourceAddress) {
   // A receive time-out of 0 means "no limit" to the socket layer: a poll is a non-blocking read.
   if (waitMs <= 0) return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
-  const std::int64_t deadline = monotonicNanoseconds() + std::int64_t{waitMs} * kNanosecondsPerMs;
+  const std::int64_t deadline = monotonicNow() + std::int64_t{waitMs} * kNanosecondsPerMs;
   if (waitMs > kTickMarginMs) {
     // Wait and take the datagram in one call, stopping a little early.
     const std::int32_t blockingMs = waitMs - kTickMarginMs;
@@ -96,7 +94,7 @@ long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer,
     if (got != kNothingArrived) return got;
   }
   // The rest of the wait on a precise timer.
-  const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicNanoseconds());
+  const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicNow());
   const timespec rest{static_cast<time_t>(left / kNanosecondsPerSecond), static_cast<long>(left % kNanosecondsPerSecond)};
   pollfd watch{socket.fd, POLLIN, 0};
   // A wait that fails or is interrupted counts as nothing arriving.
@@ -104,7 +102,7 @@ long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer,
   return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
 }
 
-std::int64_t posixMonotonicMs() { return monotonicNanoseconds() / kNanosecondsPerMs; }
+std::int64_t posixMonotonicMs() { return monotonicNow() / kNanosecondsPerMs; }
 
 constexpr PlatformCalls kPosixCalls{&posixUdpOpen,     &posixUdpBind,        &posixUdpClose,
                                     &posixUdpSendNow, &posixUdpReceiveWithin, &posixMonotonicMs};
