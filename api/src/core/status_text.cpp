@@ -219,3 +219,28 @@ extern "C" Q77_API const char* Q77_StatusText(uint32_t code) {
   if (found == end || found->code != code) return "unknown status code";
   return found->text.chars;
 }
+
+extern "C" Q77_API const char* Q77_DriverOpenText(int32_t result) {
+  switch (result) {
+    case 0: return "success";
+    case Q77_ERR_OPEN_NO_MEMORY: return "the table of MM sessions could not be allocated";
+    case Q77_ERR_OPEN_SOCKETS: return "the socket layer is unusable, or has too few sockets for 20 per MM";
+    case Q77_ERR_OPEN_ALREADY: return "the driver is already open";
+    default: return "unknown driver open result";
+  }
+}
+
+extern "C" Q77_API const char* Q77_BoardOpenText(uint32_t result) {
+  switch (result) {
+    case 0: return "success";
+    case Q77_ERR_BOARD_HBD: return "hbd is not below the MM count";
+    case Q77_ERR_BOARD_SOCKET: return "a UDP socket could not be created";
+    case Q77_ERR_BOARD_BIND: return "a socket could not be bound to the local address";
+    case Q77_ERR_BOARD_SEMAPHORE: return "a semaphore of the session could not be made";
+    case Q77_ERR_BOARD_THREAD: return "an I/O worker thread of the session could not be started";
+    case Q77_ERR_BOARD_LOCK: return "a lock of the session could not be made";
+    case Q77_ERR_BOARD_ALREADY: return "the MM session is already open";
+    case Q77_ERR_BOARD_ADDRESS: return "the MM address is not an IPv4 address in dotted notation";
+    default: return "unknown board open result";
+  }
+}

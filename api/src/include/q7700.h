@@ -77,6 +77,16 @@ extern "C" {
 #define Q77_ERR_BOARD_ALREADY     64 /* the MM session is not closed */
 #define Q77_ERR_BOARD_ADDRESS     128 /* the MM address is not an IPv4 address in dotted notation */
 
+/* Class (bits 8..11, as 0x000..0xF00) and detail (bits 0..7: the IOM port, or
+ * 0xFF for the MM, for the per-port classes) of a status code. */
+#define Q77_STATUS_CLASS(code) ((uint32_t)(code) & 0xF00u)
+#define Q77_STATUS_PORT(code)  ((uint32_t)(code) & 0xFFu)
+/* The module answered and its data were written: success, or a flag the module
+ * raised with its answer (reset 0x900 + port or 0x9FF, model flags 0xC00 + port).
+ * A communication-error flag (0x800 + port) does not count: its data are suspect. */
+#define Q77_STATUS_ANSWERED(code)                                                        \
+  ((uint32_t)(code) == 0u || Q77_STATUS_CLASS(code) == 0x900u || Q77_STATUS_CLASS(code) == 0xC00u)
+
 /* ---- Status texts --------------------------------------------------------- */
 
 /* A constant English text for a status code: never null, owned by the library,
@@ -86,6 +96,10 @@ extern "C" {
  * Values that are no status code read "unknown status code"; the result codes
  * of Q77_DriverOpen and Q77_BoardOpen are not status codes. */
 Q77_API const char* Q77_StatusText(uint32_t code);
+/* Constant English texts for the result codes of Q77_DriverOpen (and Q77_DLLOpen)
+ * and of Q77_BoardOpen: never null, "success" for 0. */
+Q77_API const char* Q77_DriverOpenText(int32_t result);
+Q77_API const char* Q77_BoardOpenText(uint32_t result);
 
 /* ---- Model numbers (product IDs as the modules report them) ------------- */
 #define Q77_MODEL_NONE 0    /* empty port */
@@ -168,6 +182,13 @@ Q77_API int32_t Q77_ResetNetwork(uint32_t hbd);
  * whose slot keeps driver flags. */
 Q77_API uint32_t Q77_RegisterAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
                                      int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
+/* Attaches to the IOMs of MM hbd without changing any module: binds every port that
+ * answers to the model found there and reads what the conversions need (the 7741's
+ * calibration image and firmware map), but drives no output, writes no mode or type and
+ * clears no flag; the host-side caches (types, counter caches, strain calibrations) start
+ * empty. Same arguments and results as Q77_RegisterAllIoms. For hosts that only read. */
+Q77_API uint32_t Q77_AttachAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
+                                   int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
 /* Resets the IOM at IomPort (0..15), then reads and registers it again (up to 10 reads).
  * The reset goes without retries: the MM acknowledges it with an empty datagram. */
 Q77_API uint32_t Q77_ResetIom(uint32_t hbd, uint8_t IomPort, int32_t timeoutMs, int32_t retries);
