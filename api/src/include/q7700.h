@@ -23,6 +23,13 @@
 extern "C" {
 #endif
 
+/* The library's version: the one source that the build, the packages and the
+ * Python package read. Q77_DriverVersion returns Q77_VERSION_STRING. */
+#define Q77_VERSION_MAJOR 2
+#define Q77_VERSION_MINOR 0
+#define Q77_VERSION_PATCH 5
+#define Q77_VERSION_STRING "2.0.5"
+
 #if defined(Q7700_BUILDING_LIBRARY)
 #define Q77_API __attribute__((visibility("default")))
 #else
