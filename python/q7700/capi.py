@@ -41,6 +41,8 @@ TRACE_CALLBACK = ctypes.CFUNCTYPE(None, POINTER(TraceDatagram), c_void_p)
 
 SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "Q77_StatusText": (TEXT, [U32]),
+    "Q77_DriverOpenText": (TEXT, [I32]),
+    "Q77_BoardOpenText": (TEXT, [U32]),
     "Q77_SetTraceCallback": (None, [TRACE_CALLBACK, VOIDP]),
     "Q77_DriverOpen": (I32, [I32]),
     "Q77_DriverClose": (None, []),
@@ -56,6 +58,7 @@ SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "Q77_SchedExecuteFinish": (U32, [HTRANSACT, P_U8]),
     "Q77_ResetNetwork": (I32, [U32]),
     "Q77_RegisterAllIoms": (U32, [U32, I32, P_I16, P_I16, P_U8, I32]),
+    "Q77_AttachAllIoms": (U32, [U32, I32, P_I16, P_I16, P_U8, I32]),
     "Q77_ResetIom": (U32, [U32, U8, I32, I32]),
     "Q77_ReadStatistics": (I32, [U32, P_U32]),
     "Q77_DriverVersion": (TEXT, []),
