@@ -10,6 +10,7 @@ added there and forgotten here fails the build's tests.
 from __future__ import annotations
 
 import ctypes
+from typing import Any
 from ctypes import (POINTER, c_char_p, c_double, c_int16, c_int32, c_ssize_t, c_uint8, c_uint16, c_uint32,
                     c_void_p)
 
@@ -19,7 +20,8 @@ I32, U32, U8, U16, I16, F64 = c_int32, c_uint32, c_uint8, c_uint16, c_int16, c_d
 IPTR = c_ssize_t  # intptr_t
 TEXT = c_char_p  # const char*: a zero-terminated 8-bit text
 VOIDP = c_void_p
-P_U8, P_U16, P_I16, P_I32, P_U32, P_F64 = (POINTER(t) for t in (U8, U16, I16, I32, U32, F64))
+P_U8, P_U16, P_I16 = POINTER(U8), POINTER(U16), POINTER(I16)
+P_I32, P_U32, P_F64 = POINTER(I32), POINTER(U32), POINTER(F64)
 
 
 class Transaction(ctypes.Structure):
@@ -194,8 +196,9 @@ def library_path() -> str:
     lib = library()
     info = _DlInfo()
     if _dladdr(ctypes.cast(lib.Q77_DriverVersion, c_void_p), ctypes.byref(info)) and info.dli_fname:
-        return info.dli_fname.decode()
-    return lib._name
+        name: str = info.dli_fname.decode()
+        return name
+    return str(lib._name)
 
 
 def _load() -> ctypes.CDLL:
@@ -224,7 +227,7 @@ _dladdr.argtypes = [c_void_p, POINTER(_DlInfo)]
 _dladdr.restype = ctypes.c_int
 
 
-def __getattr__(name: str):
+def __getattr__(name: str) -> Any:
     if name in SIGNATURES:
         return getattr(library(), name)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -12,6 +12,6 @@ try:
 except ImportError:  # SimulatedRack works without pytest
     pass
 else:
-    from .plugin import pytest_configure, q7700_mm, q7700_rack, q7700_sim  # noqa: F401
+    from .plugin import pytest_addoption, pytest_configure, q7700_mm, q7700_rack, q7700_sim  # noqa: F401
 
 __all__ = ["Console", "ConsoleError", "SimulatedRack", "SimulatorError"]

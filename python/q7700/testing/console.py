@@ -8,25 +8,30 @@ from __future__ import annotations
 import itertools
 import threading
 import time
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from .simulator import SimulatedRack
 
 
 class ConsoleError(RuntimeError):
     """A console command the simulator refused ("error: ..."); nothing was changed."""
 
-    def __init__(self, command: str, answer: str):
+    def __init__(self, command: str, answer: str) -> None:
         self.command = command
         self.answer = answer
         super().__init__(f"q7700-sim console: {command}: {answer}")
 
 
-def _words(*args) -> str:
+def _words(*args: object) -> str:
     return " ".join(str(a) for a in args if a is not None)
 
 
 class Console:
+    """The console of one running simulator: run() any command, or the named ones below."""
     TIMEOUT = 10.0  # seconds for one command's answer
 
-    def __init__(self, rack):
+    def __init__(self, rack: SimulatedRack) -> None:
         self._rack = rack
         self._lock = threading.Lock()
         self._marks = itertools.count()
@@ -95,7 +100,7 @@ class Console:
     def outputs(self, port: int) -> str:
         return self.run(f"outputs {port}")
 
-    def set(self, port: int, key: str, value) -> str:
+    def set(self, port: int, key: str, value: object) -> str:
         """A model setting, as in the rack file's settings."""
         return self.run(f"set {port} {key} {value}")
 
@@ -103,7 +108,7 @@ class Console:
         """One model reading, as the console prints it."""
         return self.run(f"get {port} {name}")
 
-    def fault(self, kind: str | None = None, value=None) -> str:
+    def fault(self, kind: str | None = None, value: object = None) -> str:
         """fault("drop", 0.5), fault("delay", 300), fault("off"); no arguments: the faults in force."""
         return self.run(_words("fault", kind, value))
 
@@ -113,6 +118,6 @@ class Console:
     def reset_time(self, ms: int) -> str:
         return self.run(f"reset-time {ms}")
 
-    def com(self, port: int, *words) -> str:
+    def com(self, port: int, *words: object) -> str:
         """A COM port command: com(1, "receive", "hello"), com(1, "error", "parity")."""
         return self.run(_words("com", port, *words))
