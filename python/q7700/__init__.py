@@ -13,24 +13,26 @@ transactions; q7700.testing is a pytest plugin that starts simulated racks.
 """
 from .constants import *  # noqa: F401,F403 - the header's names
 from .constants import Q77_VERSION_MAJOR, Q77_VERSION_MINOR, Q77_VERSION_PATCH
-from .driver import Driver, Mm, Statistics, firmware_text
-from .errors import (ArgumentError, ComRejectedError, CommFlagError, ModuleFlagError, ModuleMissingError,
-                     OfflineError, OpenError, Q77Error, Q77TimeoutError, ResetFlagError, ResponseError, SendError,
-                     StaleValueError, WrongModuleError, answered, status_class, status_port, status_text)
-from .modules import (Analog7741, BitImage, ComPort, Counter7762, Counter7768, Digital7723, Digital7727,
-                      Digital7729, InputType, Module, Relay7785, Strain7746)
-from .modules.counter import CommonControl, Counts
-from .modules.strain import Calibration, Samples
-from .transaction import Pending, Transaction
+# Names re-exported for type checkers: the 'X as X' form.
+from .driver import (
+    Driver as Driver, Mm as Mm, Statistics as Statistics, firmware_text as firmware_text)
+from .errors import (
+    ArgumentError as ArgumentError, ComRejectedError as ComRejectedError, CommFlagError as CommFlagError,
+    ModuleFlagError as ModuleFlagError, ModuleMissingError as ModuleMissingError, OfflineError as OfflineError,
+    OpenError as OpenError, Q77Error as Q77Error, Q77TimeoutError as Q77TimeoutError,
+    ResetFlagError as ResetFlagError, ResponseError as ResponseError, SendError as SendError,
+    StaleValueError as StaleValueError, WrongModuleError as WrongModuleError, answered as answered,
+    status_class as status_class, status_port as status_port, status_text as status_text)
+from .modules import (
+    Analog7741 as Analog7741, BitImage as BitImage, ComPort as ComPort, Counter7762 as Counter7762,
+    Counter7768 as Counter7768, Digital7723 as Digital7723, Digital7727 as Digital7727, Digital7729 as Digital7729,
+    InputType as InputType, Module as Module, Relay7785 as Relay7785, Strain7746 as Strain7746)
+from .modules.counter import (
+    CommonControl as CommonControl, Counts as Counts)
+from .modules.strain import (
+    Calibration as Calibration, Samples as Samples)
+from .transaction import (
+    Pending as Pending, Transaction as Transaction)
 
 # The header's version macros (constants.py is checked against them).
 __version__ = f"{Q77_VERSION_MAJOR}.{Q77_VERSION_MINOR}.{Q77_VERSION_PATCH}"
-
-__all__ = [
-    "Analog7741", "ArgumentError", "BitImage", "Calibration", "ComPort", "ComRejectedError", "CommFlagError",
-    "CommonControl", "Counter7762", "Counter7768", "Counts", "Digital7723", "Digital7727", "Digital7729", "Driver",
-    "InputType", "Mm", "Module", "ModuleFlagError", "ModuleMissingError", "OfflineError", "OpenError", "Pending",
-    "Q77Error", "Q77TimeoutError", "Relay7785", "ResetFlagError", "ResponseError", "Samples", "SendError",
-    "StaleValueError", "Statistics", "Strain7746", "Transaction", "WrongModuleError", "answered", "firmware_text",
-    "status_class", "status_port", "status_text",
-] + [name for name in dir() if name.startswith("Q77_")]

@@ -6,7 +6,7 @@ from types import TracebackType
 from typing import TYPE_CHECKING, Any, Callable, NamedTuple
 
 from . import _checks, capi
-from .constants import Q77_ERR_IOM_STATUS, Q77_ERR_MM_RESET, Q77_ERR_NONE, Q77_MM_PORT
+from .constants import Q77_ERR_IOM_STATUS, Q77_ERR_MM_OFFLINE, Q77_ERR_MM_RESET, Q77_ERR_NONE, Q77_MM_PORT
 from .errors import OfflineError, OpenError, board_open_text, check, driver_open_text, error_for, status_class
 from .transaction import Pending, Transaction
 
@@ -121,6 +121,10 @@ class Mm:
             capi.Q77_BoardClose(self.hbd)
             self.driver._forget(self.hbd)
 
+    def _require_open(self, what: str) -> None:
+        if not self._open:
+            raise error_for(f"{self.address}: {what} (the session is closed)", Q77_ERR_MM_OFFLINE)
+
     def __enter__(self) -> Mm:
         return self
 
@@ -131,6 +135,7 @@ class Mm:
     # -- network management ------------------------------------------------
     def reset_network(self) -> None:
         """Resets the MM and brings its network online; the reasons of a failure go to standard error."""
+        self._require_open("bring the MM online")
         if capi.Q77_ResetNetwork(self.hbd) != 1:
             raise OfflineError(f"{self.address}: bring the MM online",
                                text="the network reset failed (the library said why on standard error)")
@@ -156,6 +161,7 @@ class Mm:
         return self._bind(capi.Q77_RegisterAllIoms, "register the IOMs")
 
     def _bind(self, export: Callable[..., int], what: str) -> list[int]:
+        self._require_open(what)
         count = ctypes.c_int16()
         ids = (ctypes.c_int16 * 16)()
         status_out = (ctypes.c_uint8 * 16)()
@@ -177,6 +183,7 @@ class Mm:
     def reset_iom(self, port: int) -> None:
         """Resets the IOM at port and registers it again."""
         _checks.iom_port(port)
+        self._require_open(f"reset IOM {port}")
         check(capi.Q77_ResetIom(self.hbd, port, self.timeout_ms, self.retries), f"{self.address}: reset IOM {port}")
         self.product_ids[port] = self.product_id(port)
 
@@ -186,6 +193,7 @@ class Mm:
 
     def statistics(self) -> Statistics:
         """Datagrams sent, received and retried by this session."""
+        self._require_open("read the statistics")
         stats = (ctypes.c_uint32 * 3)()
         if capi.Q77_ReadStatistics(self.hbd, stats) != 1:
             raise OfflineError(f"{self.address}: read the statistics", text="the session is not open")
@@ -199,6 +207,7 @@ class Mm:
         timeout in seconds per try (the session's by default); check False keeps
         a failure in .status instead of raising it.
         """
+        self._require_open("take a transaction")
         return Transaction(self, self.retries if retries is None else retries,
                            self.timeout_ms if timeout is None else _checks.milliseconds(timeout), check)
 

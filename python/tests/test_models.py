@@ -142,8 +142,40 @@ def test_com_port_loops_back_and_takes_what_the_line_brings(q7700_mm, q7700_sim)
     q7700_sim.console.com(1, "receive", "abc")
     assert com.receive() == b"abc"
     com.close()
-    with pytest.raises(q7700.Q77Error, match="rejected"):
+    with pytest.raises(q7700.ComRejectedError, match="rejected"):
         com.send(b"x")
+
+
+def test_com_port_is_file_like(q7700_mm, q7700_sim):
+    with q7700_mm.com(2, timeout=2.0) as com:  # opened on entering
+        assert com.is_open
+        assert com.write(b"first line\nsecond") == 17  # the simulated line loops it back
+        assert com.readline() == b"first line\n"
+        assert com.read(6) == b"second"
+        com.timeout = 0  # nothing waiting: at once, empty
+        assert com.read(4) == b"" and com.readline() == b"" and com.in_waiting == 0
+        q7700_sim.console.com(2, "receive", "xyz")
+        com.timeout = 2.0
+        assert com.read(3) == b"xyz"
+        with pytest.raises(ValueError):
+            com.timeout = -1
+    assert not com.is_open
+    with pytest.raises(q7700.ComRejectedError):  # closed on leaving
+        com.write(b"x")
+
+
+def test_mm_is_a_context_manager_that_closes_its_session(q7700_sim):
+    with q7700.Driver() as driver:
+        with driver.open_mm(q7700_sim.address, timeout=0.5) as mm:
+            assert mm.is_open and mm.timeout == 0.5
+            mm.attach()
+            assert mm.product_ids[7] == 7785
+        assert not mm.is_open
+        for call in (mm.statistics, mm.interlocks, mm.attach):
+            with pytest.raises(q7700.OfflineError):
+                call()
+        again = driver.open_mm(q7700_sim.address)  # the board handle is free again
+        assert again.hbd == mm.hbd
 
 
 def test_mm_interlocks_watchdog_link_and_statistics(q7700_mm, q7700_sim):
