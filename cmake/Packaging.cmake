@@ -67,9 +67,10 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-q7700)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
-# It loads the library by name (ctypes); its pytest plugin starts q7700-sim.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11)")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "q7700-tools (= ${PROJECT_VERSION}), python3-pytest")
+# It loads the library by name (ctypes); its pytest plugin moves racks with
+# tomlkit and starts q7700-sim (the plugin skips, saying so, without one).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), libq7700-2 (= ${PROJECT_VERSION}), python3-tomlkit")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "q7700-tools (= ${PROJECT_VERSION}), python3-pytest")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "7700 modular Ethernet I/O system: Python package
  The q7700 package drives racks from Python over the q7700 library
  (ctypes); q7700.testing is a pytest plugin whose fixtures start q7700-sim

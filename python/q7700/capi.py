@@ -214,7 +214,8 @@ def _load() -> ctypes.CDLL:
             function.restype = restype
             function.argtypes = argtypes
         return lib
-    raise LibraryNotFound("cannot load the q7700 library (set Q7700_LIBRARY to its path); tried:\n  "
+    raise LibraryNotFound("cannot load the q7700 library: set Q7700_LIBRARY to its file (in a build tree, "
+                          "build/default/lib/libq7700.so.2) or install the libq7700-2 package; tried:\n  "
                           + "\n  ".join(tried))
 
 
