@@ -19,8 +19,7 @@ def first(mm, cls):
 
 
 def main(address: str) -> None:
-    with q7700.Driver() as driver:
-        mm = driver.open_mm(address)
+    with q7700.Driver() as driver, driver.open_mm(address) as mm:
         mm.register()
         print(f"MM {address}: firmware {q7700.firmware_text(mm.firmware_version())}, {mm.iom_count} IOMs, "
               f"library {q7700.Driver.version()}")
@@ -44,14 +43,10 @@ def main(address: str) -> None:
             time.sleep(0.1)
             print(f"7762 port {counter.port}: channel 0 counted {counter.latched_counts(0)} edges in about 0.1 s")
 
-        com = mm.com(1)
-        com.open()
-        com.send(b"hello")
-        deadline = time.monotonic() + 1.0  # the simulated line loops it back
-        while com.rx_count() < 5 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        print(f"COM1: {com.rx_count()} bytes back: {com.receive()!r}")
-        com.close()
+        with mm.com(1, timeout=1.0) as com:  # opened here, closed on leaving
+            com.write(b"hello")
+            back = com.read(5)  # the simulated line loops it back
+            print(f"COM1: {len(back)} bytes back: {back!r}")
         sent, received, retries = mm.statistics()
         print(f"statistics: sent {sent}, received {received}, retries {retries}")
 
