@@ -6,7 +6,8 @@ from types import TracebackType
 from typing import TYPE_CHECKING, Any, Callable, NamedTuple
 
 from . import _checks, capi
-from .constants import Q77_ERR_IOM_STATUS, Q77_ERR_MM_OFFLINE, Q77_ERR_MM_RESET, Q77_ERR_NONE, Q77_MM_PORT
+from .constants import (Q77_ERR_IOM_RESET, Q77_ERR_IOM_STATUS, Q77_ERR_MM_OFFLINE, Q77_ERR_MM_RESET, Q77_ERR_NONE,
+                        Q77_MM_PORT)
 from .errors import OfflineError, OpenError, board_open_text, check, driver_open_text, error_for, status_class
 from .transaction import Pending, Transaction
 
@@ -98,7 +99,7 @@ class Mm:
         self.retries = retries
         self.product_ids: list[int] = [0] * 16  # the IOM map of the last attach or registration
         self.iom_count = 0
-        self.register_status = 0  # 0, or 0xC00 + the lowest port whose slot keeps driver flags
+        self.register_status = 0  # 0, or the module flags the last attach or registration met (0xC00, 0x900 + port)
         self._open = True
 
     @property
@@ -146,9 +147,11 @@ class Mm:
         Nothing is written to a module: no output driven, no mode or type
         set, no flag cleared (Q77_AttachAllIoms). For programs that only read,
         or that must not disturb another program's settings. An MM that reports
-        its reset flag is brought online first.
+        its reset flag is brought online first. An IOM's reset flag (0x900 +
+        port) is left set and kept in register_status: every later transaction
+        with that port raises ResetFlagError until someone clears it.
         """
-        return self._bind(capi.Q77_AttachAllIoms, "attach to the IOMs")
+        return self._bind(capi.Q77_AttachAllIoms, "attach to the IOMs", (Q77_ERR_IOM_STATUS, Q77_ERR_IOM_RESET))
 
     def register(self) -> list[int]:
         """Registers every IOM port, running each model's init routine; returns the 16 product IDs (0: empty).
@@ -158,9 +161,9 @@ class Mm:
         flag is brought online first. Flags the modules report (0xC00 + port) do
         not stop it: register_status keeps them.
         """
-        return self._bind(capi.Q77_RegisterAllIoms, "register the IOMs")
+        return self._bind(capi.Q77_RegisterAllIoms, "register the IOMs", (Q77_ERR_IOM_STATUS,))
 
-    def _bind(self, export: Callable[..., int], what: str) -> list[int]:
+    def _bind(self, export: Callable[..., int], what: str, kept: tuple[int, ...]) -> list[int]:
         self._require_open(what)
         count = ctypes.c_int16()
         ids = (ctypes.c_int16 * 16)()
@@ -173,7 +176,7 @@ class Mm:
         if status == Q77_ERR_MM_RESET:
             self.reset_network()
             status = bind()
-        if status != Q77_ERR_NONE and status_class(status) != Q77_ERR_IOM_STATUS:
+        if status != Q77_ERR_NONE and (status == Q77_ERR_MM_RESET or status_class(status) not in kept):
             raise error_for(f"{self.address}: {what}", status)
         self.register_status = status
         self.iom_count = count.value
