@@ -113,6 +113,7 @@ class Mm:
 
     @property
     def is_open(self) -> bool:
+        """Whether the session is open (not closed by close(), the with block or the driver)."""
         return self._open
 
     def close(self) -> None:

@@ -149,9 +149,13 @@ def test_com_port_loops_back_and_takes_what_the_line_brings(q7700_mm, q7700_sim)
 def test_com_port_is_file_like(q7700_mm, q7700_sim):
     with q7700_mm.com(2, timeout=2.0) as com:  # opened on entering
         assert com.is_open
-        assert com.write(b"first line\nsecond") == 17  # the simulated line loops it back
+        assert com.write(b"first line\nsecond\nthird") == 23  # the simulated line loops it back
         assert com.readline() == b"first line\n"
-        assert com.read(6) == b"second"
+        assert com.in_waiting == 12  # what readline took in beyond its line counts as waiting
+        assert com.read(3) == b"sec"
+        assert com.readline() == b"ond\n"
+        com.timeout = 0.05  # no line end comes: what there is, once the time-out has passed
+        assert com.readline() == b"third"
         com.timeout = 0  # nothing waiting: at once, empty
         assert com.read(4) == b"" and com.readline() == b"" and com.in_waiting == 0
         q7700_sim.console.com(2, "receive", "xyz")

@@ -46,6 +46,7 @@ class ComPort:
         self.retries = mm.retries if retries is None else retries
         self.status = 0  # the COM status byte of the last answer
         self._is_open = False
+        self._unread = bytearray()  # received by read() or readline() beyond what they returned
 
     @property
     def timeout(self) -> float | None:
@@ -99,35 +100,41 @@ class ComPort:
         """Up to size bytes: returns when size have come or the time-out has passed."""
         if size < 0:
             raise ArgumentError("COM read", 0xD03, text=f"size {size} is below 0")
-        got = bytearray()
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
-        while len(got) < size:
-            got += self.receive(min(size - len(got), Q77_COM_MAX_SEND))
-            if len(got) >= size or (deadline is not None and time.monotonic() >= deadline):
-                break
-            time.sleep(POLL_INTERVAL)
-        return bytes(got)
+        while len(self._unread) < size and self._fetch(deadline):
+            pass
+        return self._take(size)
 
     def readline(self, size: int = -1) -> bytes:
         """Bytes up to and including b"\\n" (or size bytes, or what came before the time-out)."""
-        line = bytearray()
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
-        while size < 0 or len(line) < size:
-            byte = self.receive(1)  # one byte at a time: what follows the line stays in the MM
-            if byte:
-                line += byte
-                if byte == b"\n":
-                    break
-                continue
+        while True:
+            end = self._unread.find(b"\n")
+            if end >= 0:
+                return self._take(end + 1 if size < 0 else min(end + 1, size))
+            if 0 <= size <= len(self._unread) or not self._fetch(deadline):
+                return self._take(len(self._unread) if size < 0 else size)
+
+    def _fetch(self, deadline: float | None) -> bool:
+        """Takes what the MM holds into the read buffer; False once the deadline has passed with nothing new."""
+        while True:
+            got = self.receive()
+            if got:
+                self._unread += got
+                return True
             if deadline is not None and time.monotonic() >= deadline:
-                break
+                return False
             time.sleep(POLL_INTERVAL)
-        return bytes(line)
+
+    def _take(self, size: int) -> bytes:
+        taken = bytes(self._unread[:size])
+        del self._unread[:size]
+        return taken
 
     @property
     def in_waiting(self) -> int:
-        """Bytes received and waiting in the MM."""
-        return self.rx_count()
+        """Bytes received and not read yet: in this object's buffer and in the MM."""
+        return len(self._unread) + self.rx_count()
 
     @property
     def out_waiting(self) -> int:
@@ -135,7 +142,8 @@ class ComPort:
         return self.tx_count()
 
     def reset_input_buffer(self) -> None:
-        """Empties the port's buffers in the MM."""
+        """Drops what was received and not read: this object's buffer and the port's buffers in the MM."""
+        self._unread.clear()
         self.flush_buffers()
 
     def __enter__(self) -> ComPort:
@@ -169,7 +177,7 @@ class ComPort:
         return status
 
     def receive(self, most: int = Q77_COM_MAX_SEND) -> bytes:
-        """What has arrived, at most most bytes (one exchange, no waiting)."""
+        """What has arrived in the MM, at most most bytes (one exchange, no waiting; read()'s buffer aside)."""
         _checks.in_range(most, 0, 0xFFFF, f"COM{self.port}: receive", "most")
         buffer = (ctypes.c_uint8 * max(most, 1))()
         count = ctypes.c_uint16(most)

@@ -58,6 +58,7 @@ class Console:
 
     # The commands of the console's help, by name.
     def show(self) -> str:
+        """The rack as the console shows it."""
         return self.run("show")
 
     def select_mm(self, address: str) -> str:
@@ -65,18 +66,23 @@ class Console:
         return self.run(f"mm {address}")
 
     def plug(self, port: int, model: int, firmware: str | None = None) -> str:
+        """Plugs a module of model into an empty port."""
         return self.run(_words("plug", port, model, firmware))
 
     def unplug(self, port: int) -> str:
+        """Takes the module out of port."""
         return self.run(f"unplug {port}")
 
     def swap(self, port: int, model: int, firmware: str | None = None) -> str:
+        """Replaces the module at port by one of model."""
         return self.run(_words("swap", port, "to", model, firmware))
 
     def silent(self, port: int, on: bool = True) -> str:
+        """The module at port stops (or starts again) answering."""
         return self.run(f"silent {port} {'on' if on else 'off'}")
 
     def interlocks(self, bits: int) -> str:
+        """Sets the MM's interlock inputs."""
         return self.run(f"interlocks {bits:#x}")
 
     def flags(self, port: int | str, bits: int) -> str:
@@ -84,6 +90,7 @@ class Console:
         return self.run(f"flags {port} {bits:#x}")
 
     def clear(self, port: int | str, bits: int) -> str:
+        """Clears status bits of a module (or of "mm")."""
         return self.run(f"clear {port} {bits:#x}")
 
     def set_inputs(self, port: int, *image: int) -> str:
@@ -95,9 +102,11 @@ class Console:
         return self.run(f"inputs {port} wired")
 
     def inputs(self, port: int) -> str:
+        """A digital module's inputs, as the console shows them."""
         return self.run(f"inputs {port}")
 
     def outputs(self, port: int) -> str:
+        """A digital module's outputs, as the console shows them."""
         return self.run(f"outputs {port}")
 
     def set(self, port: int, key: str, value: object) -> str:
@@ -113,9 +122,11 @@ class Console:
         return self.run(_words("fault", kind, value))
 
     def offline(self, on: bool = True) -> str:
+        """The MM stops (or starts again) answering anything."""
         return self.run(f"offline {'on' if on else 'off'}")
 
     def reset_time(self, ms: int) -> str:
+        """How long the MM takes to come back from a network reset."""
         return self.run(f"reset-time {ms}")
 
     def com(self, port: int, *words: object) -> str:

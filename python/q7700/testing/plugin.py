@@ -16,6 +16,7 @@ RackArgument = str | None
 
 
 def pytest_addoption(parser: pytest.Parser) -> None:
+    """The plugin's option: the address block of the simulated MMs."""
     parser.getgroup("q7700").addoption(
         "--q7700-addresses", metavar="NETWORK", default=None,
         help=f"address block for simulated MMs, such as 127.42.0.0/16 (default: ${addresses.ENVIRONMENT}, "
@@ -23,6 +24,7 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 
 
 def pytest_configure(config: pytest.Config) -> None:
+    """Registers the markers and takes the address block."""
     config.addinivalue_line(
         "markers", f"{_RACK_MARKER}(rack): the rack q7700_sim serves: TOML text, or a rack file's path")
     config.addinivalue_line(
