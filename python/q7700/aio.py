@@ -31,6 +31,7 @@ from typing import Any, Awaitable, Callable, TypeVar
 from . import capi
 from .constants import Q77_ERR_PENDING
 from .driver import Mm
+from .errors import ResetFlagError
 from .modules.base import Module
 from .transaction import Pending, Transaction
 
@@ -157,8 +158,13 @@ class AsyncModule:
             raise AttributeError(f"{type(self.module).__name__}.{name} has no asyncio form (it takes no tx=)")
 
         async def call(*args: Any, **kwargs: Any) -> Any:
-            async with self._amm.transaction() as t:
-                result = method(*args, tx=t, **kwargs)
+            try:
+                async with self._amm.transaction() as t:
+                    result = method(*args, tx=t, **kwargs)
+            except ResetFlagError as e:
+                if e.port == self.module.port:
+                    self.module.module_was_reset()
+                raise
             return result.value if isinstance(result, Pending) else None
         call.__name__ = name
         call.__doc__ = method.__doc__

@@ -75,12 +75,66 @@ def test_a_reset_module_raises_its_reset_flag(q7700_mm, q7700_sim):
     with pytest.raises(q7700.ResetFlagError) as caught:
         a.inputs()
     assert (caught.value.code, caught.value.port) == (0x900, 0)
+    assert not a.calibrated  # the module may hold another calibration now: read again with the next input read
     a.clear_status(0x80)
     a.set_input_types(TYPES)
     assert a.inputs()[0] == pytest.approx(500.0, abs=0.5)
+    assert a.calibrated
 
 
 @pytest.mark.q7700_attach
 def test_the_attach_marker_binds_the_same_map(q7700_mm):
     assert q7700_mm.product_ids[:8] == [7741, 7723, 7727, 7729, 7746, 7762, 7768, 7785]
     assert q7700_mm.attach() == q7700_mm.register()
+
+
+def read_all(mm):
+    """Every channel of the truth table, in one go: K, J, T, a voltage, an output read back, a relay."""
+    a = q7700.Analog7741(mm, 0)
+    values = a.inputs()
+    return values[:4] + [values[5], q7700.Relay7785(mm, 7).outputs()]
+
+
+RIGHT = [500.0, 150.0, -40.0, 1.234567, 2.5, 0x81]
+
+
+def put_back(mm):
+    """What a host does once it has seen the flag: clear it and set its settings again."""
+    for port in (0, 7):
+        mm.clear_status(port, 0x80)
+    a = q7700.Analog7741(mm, 0)
+    a.set_input_types(TYPES)
+    a.set_output(0, 2.5)  # input 5 is wired to output 0
+    q7700.Relay7785(mm, 7).set_outputs(0x81)
+
+
+def hot_swap_7741(sim):
+    # Out with it, another model in, then a new 7741 with nothing wired: its thermocouple
+    # inputs read the cold junction's 25 °C, its voltages 0 V.
+    sim.console.swap(0, 7727)
+    sim.console.swap(0, 7741)
+
+
+RIGHT_AFTER = {"hot swap of the 7741": [25.0, 25.0, 25.0, 0.0, 0.0, 0x81]}
+
+
+EVENTS = {
+    "hot swap of the 7741": hot_swap_7741,
+    "the relay module's reset": lambda sim: sim.console.flags(7, 0x80),
+    "the network drops": lambda sim: sim.console.offline(True),
+}
+
+
+@pytest.mark.parametrize("event", EVENTS, ids=list(EVENTS))
+def test_after_each_event_no_value_passes_for_good(q7700_mm, q7700_sim, event):
+    q7700_mm.timeout, q7700_mm.retries = 0.2, 0
+    put_back(q7700_mm)
+    assert read_all(q7700_mm) == pytest.approx(RIGHT, abs=0.5)
+    EVENTS[event](q7700_sim)
+    with pytest.raises(q7700.Q77Error) as caught:
+        read_all(q7700_mm)
+    assert type(caught.value) in (q7700.ResetFlagError, q7700.StaleValueError, q7700.Q77TimeoutError)
+    q7700_sim.console.offline(False)
+    q7700_mm.attach()  # the map again, as after any event
+    put_back(q7700_mm)
+    assert read_all(q7700_mm) == pytest.approx(RIGHT_AFTER.get(event, RIGHT), abs=0.5)

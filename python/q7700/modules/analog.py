@@ -63,6 +63,10 @@ class Analog7741(Module):
         self._types: list[InputType] | None = None  # what this object set, or first saw
         self._exact = _exactness(cold_junction)
 
+    def module_was_reset(self) -> None:
+        """A reset (or swapped) module may hold another calibration: the next read takes it again."""
+        self._calibration = None
+
     @property
     def calibrated(self) -> bool:
         """Whether the module's calibration has been read (or is being read in a pending transaction)."""

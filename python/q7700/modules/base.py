@@ -5,7 +5,7 @@ from typing import TYPE_CHECKING, Any, Callable, TypeVar, overload
 
 from .. import _checks
 from ..constants import Q77_ERR_NO_IOM, Q77_ERR_WRONG_IOM, Q77_MODEL_NONE
-from ..errors import error_for
+from ..errors import ResetFlagError, error_for
 from ..transaction import Pending, Transaction
 
 if TYPE_CHECKING:
@@ -44,16 +44,31 @@ class Module:
     def _read(self, tx: Transaction | None, build: Callable[[Transaction], Pending[T]]) -> T | Pending[T]:
         if tx is not None:
             return build(tx)
-        with self.mm.transaction() as t:
-            pending = build(t)
+        try:
+            with self.mm.transaction() as t:
+                pending = build(t)
+        except ResetFlagError as e:
+            self._reset_seen(e)
+            raise
         return pending.value
 
     def _write(self, tx: Transaction | None, build: Callable[[Transaction], Any]) -> None:
         if tx is not None:
             build(tx)
             return
-        with self.mm.transaction() as t:
-            build(t)
+        try:
+            with self.mm.transaction() as t:
+                build(t)
+        except ResetFlagError as e:
+            self._reset_seen(e)
+            raise
+
+    def _reset_seen(self, error: ResetFlagError) -> None:
+        if error.port == self.port:
+            self.module_was_reset()
+
+    def module_was_reset(self) -> None:
+        """Called when a call of this object meets the module's reset flag: it forgets what it read from it."""
 
     def _where(self, what: str) -> str:
         return f"{self.mm.address} port {self.port}: {what}"
