@@ -37,6 +37,7 @@ from .transaction import Pending, Transaction
 
 T = TypeVar("T")
 
+_LOOKS = 4  # turns of the loop a transaction looks for its answer before a thread waits for it
 _WAITERS = 32  # threads that wait for answers; each pending transaction holds one while it waits
 _pool: concurrent.futures.ThreadPoolExecutor | None = None
 _pool_lock = threading.Lock()
@@ -59,9 +60,10 @@ async def execute(t: Transaction) -> int:
     t.start()
     if t.started_status != 0:  # refused before anything was sent: finish at once
         return t.finish_started()
-    await asyncio.sleep(0)  # other tasks run, and start theirs, before this one looks for its answer
-    if capi.Q77_SchedExecuteIsResponded(t.handle) != Q77_ERR_PENDING:  # a near MM: in already
-        return t.finish_started()
+    for _ in range(_LOOKS):  # other tasks run, and start theirs, before this one looks for its answer
+        await asyncio.sleep(0)
+        if capi.Q77_SchedExecuteIsResponded(t.handle) != Q77_ERR_PENDING:  # a near MM: in already
+            return t.finish_started()
     loop = asyncio.get_running_loop()
     waited = loop.run_in_executor(_waiters(), capi.Q77_SchedExecuteWait, t.handle)
     try:
