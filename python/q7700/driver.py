@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import ctypes
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, Callable, NamedTuple
+from typing import TYPE_CHECKING, Callable, NamedTuple, TypeVar, overload
 
 from . import _checks, capi
 from .constants import (Q77_ERR_IOM_RESET, Q77_ERR_IOM_STATUS, Q77_ERR_MM_OFFLINE, Q77_ERR_MM_RESET, Q77_ERR_NONE,
@@ -14,6 +14,9 @@ from .transaction import Pending, Transaction
 if TYPE_CHECKING:
     from .modules.base import Module
     from .modules.com import ComPort
+
+
+T = TypeVar("T")
 
 
 def firmware_text(version: int) -> str:
@@ -215,25 +218,25 @@ class Mm:
         return Transaction(self, self.retries if retries is None else retries,
                            self.timeout_ms if timeout is None else _checks.milliseconds(timeout), check)
 
-    def run(self, build: Callable[[Transaction], Pending[Any] | None]) -> object:
-        """Runs one transaction that build fills; returns the value of what build returned."""
+    @overload
+    def run(self, build: Callable[[Transaction], Pending[T]]) -> T: ...
+    @overload
+    def run(self, build: Callable[[Transaction], None]) -> None: ...
+
+    def run(self, build: Callable[[Transaction], Pending[T] | None]) -> T | None:
+        """Runs one transaction that build fills; returns the value of the Pending build returned."""
         with self.transaction() as t:
             pending = build(t)
         return pending.value if isinstance(pending, Pending) else None
 
-    def _run_int(self, build: Callable[[Transaction], Pending[Any] | None]) -> int:
-        value = self.run(build)
-        assert isinstance(value, int)
-        return value
-
     # -- the MM's own actions and the generic ones ---------------------------
     def interlocks(self) -> int:
         """The five interlock inputs, input n in bit n."""
-        return self._run_int(lambda t: t.interlocks())
+        return self.run(lambda t: t.interlocks())
 
     def link_status(self) -> int:
         """The MM's link status word: bit n set where IOM link n is up."""
-        return self._run_int(lambda t: t.link_status())
+        return self.run(lambda t: t.link_status())
 
     def set_watchdog(self, seconds: float) -> None:
         """The network watchdog in seconds, to a tenth (0 disables it)."""
@@ -247,11 +250,11 @@ class Mm:
 
     def firmware_version(self, port: int = Q77_MM_PORT) -> int:
         """The firmware version of the IOM at port (255: the MM), major in the high byte."""
-        return self._run_int(lambda t: t.firmware_version(port))
+        return self.run(lambda t: t.firmware_version(port))
 
     def product_id(self, port: int = Q77_MM_PORT) -> int:
         """The product ID the IOM at port (255: the MM) reports."""
-        return self._run_int(lambda t: t.product_id(port))
+        return self.run(lambda t: t.product_id(port))
 
     def clear_status(self, port: int, flags: int) -> None:
         """Clears status flags of the IOM at port (255: the MM); 0x80 is the reset flag."""
