@@ -164,8 +164,7 @@ class AsyncModule:
                 async with self._amm.transaction() as t:
                     result = method(*args, tx=t, **kwargs)
             except ResetFlagError as e:
-                if e.port == self.module.port:
-                    self.module.module_was_reset()
+                self.module._reset_seen(e)
                 raise
             return result.value if isinstance(result, Pending) else None
         call.__name__ = name

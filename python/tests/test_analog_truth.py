@@ -122,7 +122,18 @@ EVENTS = {
     "hot swap of the 7741": hot_swap_7741,
     "the relay module's reset": lambda sim: sim.console.flags(7, 0x80),
     "the network drops": lambda sim: sim.console.offline(True),
+    "a power cycle of the MM": lambda sim: sim.console.power_cycle(100),
 }
+
+
+def attach_once_it_answers(mm):
+    # A host's recovery: the MM answers again within a few tries (bounded).
+    for _ in range(50):
+        try:
+            return mm.attach()
+        except (q7700.Q77TimeoutError, q7700.OfflineError):
+            continue
+    return mm.attach()
 
 
 @pytest.mark.parametrize("event", EVENTS, ids=list(EVENTS))
@@ -135,6 +146,6 @@ def test_after_each_event_no_value_passes_for_good(q7700_mm, q7700_sim, event):
         read_all(q7700_mm)
     assert type(caught.value) in (q7700.ResetFlagError, q7700.StaleValueError, q7700.Q77TimeoutError)
     q7700_sim.console.offline(False)
-    q7700_mm.attach()  # the map again, as after any event
+    attach_once_it_answers(q7700_mm)  # the map again, as after any event
     put_back(q7700_mm)
     assert read_all(q7700_mm) == pytest.approx(RIGHT_AFTER.get(event, RIGHT), abs=0.5)

@@ -4,7 +4,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING, Any, Callable, TypeVar, overload
 
 from .. import _checks
-from ..constants import Q77_ERR_NO_IOM, Q77_ERR_WRONG_IOM, Q77_MODEL_NONE
+from ..constants import Q77_ERR_NO_IOM, Q77_ERR_WRONG_IOM, Q77_MM_PORT, Q77_MODEL_NONE
 from ..errors import ResetFlagError, error_for
 from ..transaction import Pending, Transaction
 
@@ -64,7 +64,8 @@ class Module:
             raise
 
     def _reset_seen(self, error: ResetFlagError) -> None:
-        if error.port == self.port:
+        # The MM's own reset flag (port 255) stands for every module of a power cycle.
+        if error.port in (self.port, Q77_MM_PORT):
             self.module_was_reset()
 
     def module_was_reset(self) -> None:

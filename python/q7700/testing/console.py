@@ -125,6 +125,11 @@ class Console:
         """The MM stops (or starts again) answering anything."""
         return self.run(f"offline {'on' if on else 'off'}")
 
+    def power_cycle(self, ms: int | None = None) -> str:
+        """Switches the MM off for ms milliseconds (the simulator's default without), then back as after
+        power-up: every status 0x80, every module's state cleared, what is wired kept."""
+        return self.run(_words("power-cycle", ms))
+
     def reset_time(self, ms: int) -> str:
         """How long the MM takes to come back from a network reset."""
         return self.run(f"reset-time {ms}")
