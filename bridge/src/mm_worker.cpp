@@ -240,6 +240,7 @@ void MmWorker::scan() {
       status = Q77_SchedExecute(t, link_.timeoutMs, nullptr);
     }
     if (status == Q77_ERR_MM_RESET) {
+      markMmReset(status);
       attach(true);
     } else if (!Q77_STATUS_ANSWERED(status)) {
       goOffline(std::string(silent(status) ? "no answer: " : "the scan failed: ") + Q77_StatusText(status), status);
@@ -280,9 +281,7 @@ void MmWorker::scanPort(int p) {
     return;
   }
   if (r.status == Q77_ERR_MM_RESET) {
-    for (PortState& other : ports_) {
-      if (other.io) publishStale(other, r.status, "the MM was reset; putting the configuration back");
-    }
+    markMmReset(r.status);
     attach(true);
     return;
   }
@@ -304,6 +303,14 @@ void MmWorker::scanPort(int p) {
     return;
   }
   publishValues(port, r.status, t);
+}
+
+// The MM and with it every module were reset: nothing read before the
+// configuration is back is good.
+void MmWorker::markMmReset(std::uint32_t status) {
+  for (PortState& port : ports_) {
+    if (port.io) publishStale(port, status, std::string(Q77_StatusText(status)) + "; putting the configuration back");
+  }
 }
 
 void MmWorker::publishValues(PortState& port, std::uint32_t status, Clock::time_point t) {

@@ -78,6 +78,7 @@ class MmWorker {
   void clearResetFlag(int p);
   void scan();
   void scanPort(int p);
+  void markMmReset(std::uint32_t status);
   void publishValues(PortState& port, std::uint32_t status, Clock::time_point t);
   void publishStale(PortState& port, std::uint32_t status, const std::string& text);
   void publishHealth();
