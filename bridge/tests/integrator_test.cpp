@@ -215,6 +215,66 @@ TEST_F(IntegratorTest, ValuesAreRetainedAndTurnStaleWhenTheMmStopsAnswering) {
   EXPECT_TRUE(later.waitFor(topic("status"), kWait, online));
 }
 
+TEST_F(IntegratorTest, NamesReplaceAddressAndModelAndDiscoveryDescribesEveryChannel) {
+  TestSubscriber sub(broker_.port(), "#");
+  const std::string named =
+      "[bridge]\nsite = \"it\"\nscan_ms = 50\ntimeout_ms = 100\nhome_assistant = true\n"
+      "[broker]\nhost = \"127.0.0.1\"\nport = " + std::to_string(broker_.port()) + "\nclient_id = \"named\"\n"
+      "[[mm]]\naddress = \"" + mm_ + "\"\nname = \"rack-a\"\n"
+      "[[mm.module]]\nport = 0\nain_types = { ain0 = \"K\" }\nnames = { ain0 = \"boiler\" }\n"
+      "[[mm.module]]\nport = 4\nstrain = { ch0 = { unit = \"kg\", scale = 416.6667, offset = 0.0024 } }\n"
+      "[[mm.module]]\nport = 7\nnames = { relay4 = \"pump\" }\n"
+      "[[mm.allow]]\nport = 7\nkinds = [\"relay\"]\n";
+  BridgeRun bridge(dir_, named);
+  ASSERT_TRUE(sub.waitFor("q7700/it/rack-a/status", kWait, online)) << bridge.err();
+  const auto boiler = sub.waitFor("q7700/it/rack-a/boiler", kWait, good);
+  ASSERT_TRUE(boiler);
+  EXPECT_NEAR(boiler->payload["v"].get<double>(), 500.0, 3.0);
+  EXPECT_TRUE(boiler->retained || boiler->payload["u"] == "°C");
+  // The example's load cell scale: 12.5 kg on a 100 kg cell of 2 mV/V.
+  const auto load = sub.waitFor("q7700/it/rack-a/4/7746/ch0", kWait, good);
+  ASSERT_TRUE(load);
+  EXPECT_NEAR(load->payload["v"].get<double>(), 12.5, 0.2);
+
+  EXPECT_EQ(command(sub, "q7700/it/rack-a/pump/set", "ON")["ok"], true);
+  EXPECT_EQ(sim_->mm(mm_).outputs(7).at(0), 0x10);
+
+  const auto channels = sub.waitFor("q7700/it/rack-a/channels", kWait);
+  ASSERT_TRUE(channels);
+  EXPECT_TRUE(channels->retained || channels->payload["address"] == mm_);
+  bool sawBoiler = false;
+  for (const auto& c : channels->payload["channels"]) {
+    if (c["topic"] != "q7700/it/rack-a/boiler") continue;
+    sawBoiler = true;
+    EXPECT_EQ(c["type"], "K");
+    EXPECT_EQ(c["unit"], "°C");
+    EXPECT_EQ(c["port"], 0);
+    EXPECT_EQ(c["model"], 7741);
+  }
+  EXPECT_TRUE(sawBoiler) << channels->payload;
+
+  const auto pump = sub.waitFor("homeassistant/switch/q7700_it_rack_a/7_7785_relay4/config", kWait);
+  ASSERT_TRUE(pump);
+  EXPECT_EQ(pump->payload["command_topic"], "q7700/it/rack-a/pump/set");
+  EXPECT_EQ(pump->payload["state_topic"], "q7700/it/rack-a/pump");
+  EXPECT_EQ(pump->payload["availability_topic"], "q7700/it/rack-a/status");
+  const auto sensor = sub.waitFor("homeassistant/sensor/q7700_it_rack_a/0_7741_ain0/config", kWait);
+  ASSERT_TRUE(sensor);
+  EXPECT_EQ(sensor->payload["device_class"], "temperature");
+  EXPECT_EQ(sensor->payload["unit_of_measurement"], "°C");
+  // An input is a binary sensor.
+  EXPECT_TRUE(sub.waitFor("homeassistant/binary_sensor/q7700_it_rack_a/7_7785_in0/config", kWait));
+  for (const Received& r : sub.all()) EXPECT_EQ(r.topic.find(mm_), std::string::npos) << r.topic;
+}
+
+TEST(Program, VersionPrintsTheOneVersion) {
+  TempDir dir;
+  ChildProcess p({BRIDGE_PROGRAM_PATH, "--version"}, dir.file("out"), dir.file("err"));
+  EXPECT_EQ(p.wait(10s), 0);
+  EXPECT_NE(readFile(dir.file("out")).find(std::string("q77-bridge ") + Q77_VERSION_STRING), std::string::npos)
+      << readFile(dir.file("out"));
+}
+
 // Another program on the same rack, through the library of this process.
 class OtherProgram {
  public:
