@@ -26,7 +26,7 @@ Bridge::Bridge(BridgeConfig config) : config_(std::move(config)) {
 
   mosquitto_lib_init();
   mqtt_ = std::make_unique<MqttLink>(config_.broker, clientId_, password, bridgeTopic_,
-                                     bridgePayload(Clock::now(), false, addresses_), config_.queueLimit,
+                                     bridgePayload(Clock::now(), false, addresses_, true), config_.queueLimit,
                                      MqttLink::Handlers{[this] { connected(); },
                                                         [this](const Incoming& in) { message(in); }});
 

@@ -151,10 +151,13 @@ std::string rejectionPayload(Clock::time_point t, const Rejection& rejection) {
   return j.dump();
 }
 
-std::string bridgePayload(Clock::time_point t, bool online, const std::vector<std::string>& mms) {
+std::string bridgePayload(Clock::time_point t, bool online, const std::vector<std::string>& mms, bool will) {
   nlohmann::json j;
   j["t"] = isoTime(t);
   j["online"] = online;
+  // MQTT fixes a will's payload at connect time: its "t" is when the bridge
+  // started, not when it died; the broker publishes it when the connection is lost.
+  if (will) j["reason"] = "the bridge's connection to the broker was lost (its last will; t is its start)";
   j["mms"] = mms;
   j["version"] = Q77_DriverVersion();
   return j.dump();

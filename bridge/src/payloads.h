@@ -61,6 +61,6 @@ std::string comStatusText(std::uint8_t comStatus);
 std::string rejectionPayload(Clock::time_point t, const Rejection& rejection);
 
 // The bridge's own retained status, and its last will when online is false.
-std::string bridgePayload(Clock::time_point t, bool online, const std::vector<std::string>& mms);
+std::string bridgePayload(Clock::time_point t, bool online, const std::vector<std::string>& mms, bool will = false);
 
 }  // namespace q77bridge

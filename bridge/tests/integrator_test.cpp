@@ -267,6 +267,36 @@ TEST_F(IntegratorTest, NamesReplaceAddressAndModelAndDiscoveryDescribesEveryChan
   for (const Received& r : sub.all()) EXPECT_EQ(r.topic.find(mm_), std::string::npos) << r.topic;
 }
 
+TEST_F(IntegratorTest, ThermocouplesAreExactByDefaultAndAdditiveWhenConfigured) {
+  struct Channel {
+    const char* topic;
+    double truth;
+  };
+  const Channel channels[] = {{"0/7741/ain0", 500.0}, {"0/7741/ain1", 150.0}, {"0/7741/ain2", -40.0}};
+  double additiveT = 0;
+  for (const char* method : {"exact", "additive"}) {
+    SCOPED_TRACE(method);
+    TestSubscriber sub(broker_.port());
+    std::string text = config();
+    text.replace(text.find("port = 0\n"), 9, std::string("port = 0\ncold_junction = \"") + method + "\"\n");
+    BridgeRun bridge(dir_, text);
+    for (const Channel& c : channels) {
+      const auto r = sub.waitForNext(topic(c.topic), kWait, good);
+      ASSERT_TRUE(r) << bridge.err();
+      const double v = r->payload["v"].get<double>();
+      std::printf("%s %s: %.2f (truth %.1f)\n", method, c.topic, v, c.truth);
+      if (std::string(method) == "exact") {
+        EXPECT_NEAR(v, c.truth, 0.5);
+      } else if (c.truth < 0) {
+        additiveT = v;
+      }
+    }
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  // The additive method is known to be off on the T type below 0 °C: the switch really switches.
+  EXPECT_GT(std::fabs(additiveT + 40.0), 1.0);
+}
+
 TEST(Program, VersionPrintsTheOneVersion) {
   TempDir dir;
   ChildProcess p({BRIDGE_PROGRAM_PATH, "--version"}, dir.file("out"), dir.file("err"));
