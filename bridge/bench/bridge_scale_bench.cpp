@@ -305,7 +305,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(100ms);
   int status = 0;
   if (counter.online() < expected) {
-    std::fprintf(stderr, "only %zu of %d MMs and bridges came online\n", counter.online(), totalMms + o.bridges);
+    std::fprintf(stderr, "only %zu of %d MMs and bridges came online\n%s\n", counter.online(), totalMms + o.bridges,
+                 local ? local->err().c_str() : "");
     status = 1;
   }
   std::this_thread::sleep_for(2s);  // past the first full publication of every channel

@@ -17,7 +17,7 @@ seconds=10
 bench=build/default/bin/q77-bridge-bench
 rows=()
 for args in "--mms 16" "--mms 128" "--bridges 8 --mms 32"; do
-  out=$($bench $args --seconds "$seconds")
+  out=$($bench $args --seconds "$seconds" || true)
   echo "$out" | grep -v '^ROW'
   rows+=("$(echo "$out" | sed -n 's/^ROW //p')")
 done

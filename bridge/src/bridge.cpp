@@ -30,6 +30,8 @@ Bridge::Bridge(BridgeConfig config) : config_(std::move(config)) {
                                      MqttLink::Handlers{[this] { connected(); },
                                                         [this](const Incoming& in) { message(in); }});
 
+  // The broker's socket first, below the driver's many (see MqttLink::connect).
+  mqtt_->connect();
   const auto count = static_cast<std::int32_t>(config_.mms.size());
   if (const std::int32_t r = Q77_DriverOpen(count); r != 0)
     throw std::runtime_error(std::string("the driver could not be opened: ") + Q77_DriverOpenText(r));

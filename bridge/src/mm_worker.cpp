@@ -314,6 +314,7 @@ void MmWorker::markMmReset(std::uint32_t status) {
 }
 
 void MmWorker::publishValues(PortState& port, std::uint32_t status, Clock::time_point t) {
+  if (!mqtt_.connected()) return;  // nothing would go out; the latest values go once it is back
   const std::vector<ChannelValue>& channels = port.io->channels();
   for (std::size_t i = 0; i < channels.size() && i < port.topics.size(); ++i) {
     const ChannelValue& c = channels[i];
@@ -327,6 +328,7 @@ void MmWorker::publishValues(PortState& port, std::uint32_t status, Clock::time_
 }
 
 void MmWorker::publishStale(PortState& port, std::uint32_t status, const std::string& text) {
+  if (!mqtt_.connected()) return;
   const auto t = Clock::now();
   const std::vector<ChannelValue>& channels = port.io->channels();
   for (std::size_t i = 0; i < channels.size() && i < port.topics.size(); ++i) {

@@ -56,12 +56,17 @@ MqttLink::~MqttLink() {
   mosquitto_destroy(mosq_);
 }
 
-void MqttLink::start() {
+void MqttLink::connect() {
+  connectCalled_ = true;
   // A broker that is away now is not an error: the network thread retries.
   const int rc = mosquitto_connect_async(mosq_, broker_.host.c_str(), broker_.port, broker_.keepAliveS);
   if (rc != MOSQ_ERR_SUCCESS)
     std::fprintf(stderr, "q77-bridge: broker %s:%d: %s; retrying\n", broker_.host.c_str(), broker_.port,
                  mosquitto_strerror(rc));
+}
+
+void MqttLink::start() {
+  if (!connectCalled_) connect();
   check(mosquitto_loop_start(mosq_), "the MQTT network thread");
   started_ = true;
 }

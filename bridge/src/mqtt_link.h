@@ -48,7 +48,13 @@ class MqttLink {
   MqttLink(const MqttLink&) = delete;
   MqttLink& operator=(const MqttLink&) = delete;
 
-  // Starts connecting and the network thread; a broker that is away is retried.
+  // Opens the connection's socket and sends the connect. Called before the
+  // driver opens its many sockets: libmosquitto's network loop waits with
+  // select(), which takes no descriptor above 1023, and a reconnect reuses
+  // the lowest free one, which the first socket left.
+  void connect();
+  // Starts the network thread (connecting first unless connect() was called);
+  // a broker that is away is retried.
   void start();
   // Subscribes at QoS 1 without the bridge's own messages, retained flags as published.
   void subscribe(const std::string& filter);
@@ -77,6 +83,7 @@ class MqttLink {
   int queueLimit_;
   mosquitto* mosq_ = nullptr;
   bool started_ = false;
+  bool connectCalled_ = false;
   std::atomic<bool> connected_{false};
   std::atomic<int> inFlight_{0};
   std::atomic<std::uint64_t> published_{0}, dropped_{0};
