@@ -46,6 +46,8 @@ struct Options {
   int scanMs = 100;
   int seconds = 10;
   int bridges = 1;
+  int qos = 1;  // the values' QoS (the bridge's default: 1, retained)
+  double deadband = 0;
 };
 
 Options parse(int argc, char** argv) {
@@ -57,6 +59,8 @@ Options parse(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--scan-ms")) o.scanMs = std::clamp(v, 10, 10000);
     else if (!std::strcmp(argv[i], "--seconds")) o.seconds = std::clamp(v, 1, 120);
     else if (!std::strcmp(argv[i], "--bridges")) o.bridges = std::clamp(v, 1, 16);
+    else if (!std::strcmp(argv[i], "--qos")) o.qos = std::clamp(v, 0, 2);
+    else if (!std::strcmp(argv[i], "--deadband")) o.deadband = std::clamp(std::atof(argv[i + 1]), 0.0, 100.0);
   }
   return o;
 }
@@ -187,7 +191,8 @@ void run(const std::string& command) {
 std::string bridgeConfig(const Options& o, const std::string& brokerHost, int brokerPort, const std::string& clientId,
                          const std::vector<std::string>& addresses) {
   std::string config = "[bridge]\nsite = \"bench\"\nscan_ms = " + std::to_string(o.scanMs) +
-                       "\ntimeout_ms = 200\nstatus_interval_ms = 5000\nqueue_limit = 10000\n";
+                       "\ntimeout_ms = 200\nstatus_interval_ms = 5000\nqueue_limit = 10000\nqos = " +
+                       std::to_string(o.qos) + "\ndeadband = " + std::to_string(o.deadband) + "\n";
   config += "[broker]\nhost = \"" + brokerHost + "\"\nport = " + std::to_string(brokerPort) + "\nclient_id = \"" +
             clientId + "\"\n";
   for (std::size_t i = 0; i < addresses.size(); ++i)
@@ -345,8 +350,8 @@ int main(int argc, char** argv) {
 
   std::lock_guard<std::mutex> lock(counter.lock_);
   std::vector<double>& l = counter.latenciesMs_;
-  std::printf("\nq77-bridge at scale: %d bridge(s) x %d MMs x %d modules, %d ms scan, %.1f s measured\n\n", o.bridges,
-              o.mms, o.modules, o.scanMs, window);
+  std::printf("\nq77-bridge at scale: %d bridge(s) x %d MMs x %d modules, %d ms scan, values at QoS %d, dead band %g, %.1f s measured\n\n",
+              o.bridges, o.mms, o.modules, o.scanMs, o.qos, o.deadband, window);
   std::printf("| figure | value |\n|---|---|\n");
   std::printf("| modules scanned per second | %.0f |\n", totalMms * o.modules * 1000.0 / o.scanMs);
   std::printf("| value topics that changed and were published | %zu |\n", counter.topics_.size());
@@ -364,8 +369,8 @@ int main(int argc, char** argv) {
   std::printf("| MM round trip from the health topics, p50 ms | %.2f |\n", percentile(counter.rttsMs_, 0.50));
   std::printf("| messages held back by the bridge (whole run) | %s |\n", held.c_str());
   // One row for the plant table of bridge/bench/plant.sh.
-  std::printf("ROW | %d x %d | %d | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f |\n", o.bridges, o.mms,
-              totalMms, static_cast<double>(counter.messages_) / window, 100.0 * bridgeCpu / window,
+  std::printf("ROW | %d x %d | %d | %d, %g | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f |\n", o.bridges, o.mms,
+              totalMms, o.qos, o.deadband, static_cast<double>(counter.messages_) / window, 100.0 * bridgeCpu / window,
               100.0 * bridgeCpuMax / window, 100.0 * brokerCpu / window, percentile(l, 0.50), percentile(l, 0.99),
               l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()), bridgeRss, brokerRss);
   local.reset();

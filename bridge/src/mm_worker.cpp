@@ -420,6 +420,10 @@ void MmWorker::pollComPorts() {
     std::array<std::uint8_t, Q77_COM_MAX_SEND> buffer{};
     std::uint16_t count = static_cast<std::uint16_t>(buffer.size());
     const std::int32_t r = Q77_ComReceive(link_.hbd, port, buffer.data(), &count, link_.timeoutMs, link_.retries);
+    if (r >= 0x100 && silent(static_cast<std::uint32_t>(r))) {
+      goOffline(std::string("no answer: ") + Q77_StatusText(static_cast<std::uint32_t>(r)), static_cast<std::uint32_t>(r));
+      return;
+    }
     if (r < 0 || r >= 0x100) continue;
     if ((r & Q77_COM_OPEN) == 0) comsOpen_ = false;  // closed behind the bridge's back: opened again at the next attach
     if (count == 0) continue;

@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -25,6 +26,10 @@ MqttLink::MqttLink(const BrokerConfig& broker, const std::string& clientId, cons
     check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT protocol version");
     // Small messages leave at once instead of waiting for the previous one's acknowledgement.
     check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP no-delay");
+    // QoS 1 values in flight, unacknowledged: libmosquitto's default of 20
+    // holds a plant's values back behind one round trip each. The broker's
+    // receive maximum, when lower, still applies.
+    check(mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, std::min(queueLimit, 65535)), "send maximum");
     if (!broker.username.empty())
       check(mosquitto_username_pw_set(mosq_, broker.username.c_str(), password.empty() ? nullptr : password.c_str()),
             "user name and password");
