@@ -102,8 +102,11 @@ void Bridge::message(const Incoming& in) {
   // An empty payload is how a client deletes a retained message: nothing to answer.
   if (in.payload.empty()) return;
   Incoming reply = in;
-  // A response topic is used only where a publish may go.
-  if (reply.responseTopic.size() > 512 || reply.responseTopic.find_first_of("+#") != std::string::npos)
+  // A response topic is used only where a publish may go, and never to make
+  // an answer another command.
+  const std::string& rt = reply.responseTopic;
+  if (rt.size() > 512 || rt.find_first_of("+#") != std::string::npos ||
+      (rt.size() >= 4 && rt.compare(rt.size() - 4, 4, "/set") == 0) || rt == "set")
     reply.responseTopic.clear();
   if (in.retained) {
     // A retained command would be carried out again at every start of every
