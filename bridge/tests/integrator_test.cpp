@@ -111,8 +111,9 @@ TEST_F(IntegratorTest, ARetainedCommandIsNeverCarriedOutAndAnsweredOnce) {
   sub.publish(set, R"({"v": 1, "id": "retained-1"})", true);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first start" : "restart");
+    const std::size_t since = sub.received();
     BridgeRun bridge(dir_, config());
-    ASSERT_TRUE(sub.waitForNext("q7700/it/bridge/integrator-bridge/status", kWait, online)) << bridge.err();
+    ASSERT_TRUE(sub.waitSince(since, "q7700/it/bridge/integrator-bridge/status", kWait, online)) << bridge.err();
     // A live command after the subscription: its answer comes after any answer to the retained one.
     EXPECT_EQ(command(sub, topic("7/7785/relay6/set"), "1")["ok"], true);
     EXPECT_EQ(sub.count(result), 1u);
@@ -124,8 +125,9 @@ TEST_F(IntegratorTest, ARetainedCommandIsNeverCarriedOutAndAnsweredOnce) {
     EXPECT_EQ(bridge.terminate(), 0);
   }
   // Published retained while the bridge runs: refused as well.
+  const std::size_t since = sub.received();
   BridgeRun bridge(dir_, config());
-  ASSERT_TRUE(sub.waitForNext(topic("status"), kWait, online)) << bridge.err();
+  ASSERT_TRUE(sub.waitSince(since, topic("status"), kWait, online)) << bridge.err();
   sub.publish(set, "1", true);
   EXPECT_TRUE(sub.waitFor(result, kWait, [](const Received& r) { return r.payload["error"] == "refused"; }));
   EXPECT_EQ(command(sub, topic("7/7785/relay6/set"), "0")["ok"], true);
@@ -174,6 +176,21 @@ TEST_F(IntegratorTest, ComPortsAreOpenedAndAReceiveIsPublishedWhileARejectedSend
   EXPECT_NE(rejected["com_status"].get<int>() & Q77_COM_REJECTED, 0);
   EXPECT_NE(rejected["text"].get<std::string>().find("REJ"), std::string::npos) << rejected;
   EXPECT_EQ(sim_->mm(mm_).com(2).state().bytesTransmitted, 0u);
+
+  // A power cycle closes the COM ports; the bridge opens COM 1 again, set up as configured.
+  const std::size_t since = sub.received();
+  sim_->mm(mm_).powerCycle(300ms);
+  const auto off = sub.waitSince(since, topic("status"), kWait, [](const Received& r) { return !online(r); });
+  ASSERT_TRUE(off);
+  std::size_t after = 0;
+  for (const Received& r : sub.all()) {
+    ++after;
+    if (r.topic == off->topic && r.raw == off->raw) break;
+  }
+  ASSERT_TRUE(sub.waitSince(after, topic("status"), kWait, online));
+  EXPECT_EQ(command(sub, topic("com/1/set"), "again")["ok"], true);
+  EXPECT_TRUE(sub.waitFor(topic("com/1/rx"), kWait, [](const Received& r) { return r.payload["text"] == "again"; }));
+  EXPECT_EQ(sim_->mm(mm_).com(1).state().baudDivisor, 12);
 }
 
 TEST_F(IntegratorTest, ValuesAreRetainedAndTurnStaleWhenTheMmStopsAnswering) {
@@ -194,8 +211,9 @@ TEST_F(IntegratorTest, ValuesAreRetainedAndTurnStaleWhenTheMmStopsAnswering) {
   EXPECT_TRUE(kept->retained);
   EXPECT_TRUE(good(*kept));
 
+  const std::size_t since = later.received();
   sim_->mm(mm_).setOffline(true);
-  const auto down = later.waitForNext(topic("status"), kWait, [](const Received& r) { return !online(r); });
+  const auto down = later.waitSince(since, topic("status"), kWait, [](const Received& r) { return !online(r); });
   ASSERT_TRUE(down);
   for (const char* value : {"0/7741/ain0", "0/7741/ain3", "7/7785/relay0", "5/7762/counts0", "4/7746/ch0"}) {
     SCOPED_TRACE(value);
@@ -210,8 +228,9 @@ TEST_F(IntegratorTest, ValuesAreRetainedAndTurnStaleWhenTheMmStopsAnswering) {
     ASSERT_TRUE(retainedStale);
     EXPECT_TRUE(flagged(*retainedStale));
   }
+  const std::size_t beforeBack = later.received();
   sim_->mm(mm_).setOffline(false);
-  EXPECT_TRUE(later.waitForNext(topic("7/7785/relay0"), kWait, good));
+  EXPECT_TRUE(later.waitSince(beforeBack, topic("7/7785/relay0"), kWait, good));
   EXPECT_TRUE(later.waitFor(topic("status"), kWait, online));
 }
 
@@ -281,7 +300,8 @@ TEST_F(IntegratorTest, ThermocouplesAreExactByDefaultAndAdditiveWhenConfigured) 
     text.replace(text.find("port = 0\n"), 9, std::string("port = 0\ncold_junction = \"") + method + "\"\n");
     BridgeRun bridge(dir_, text);
     for (const Channel& c : channels) {
-      const auto r = sub.waitForNext(topic(c.topic), kWait, good);
+      // This run's values, not the previous run's retained ones.
+      const auto r = sub.waitFor(topic(c.topic), kWait, [](const Received& m) { return !m.retained && good(m); });
       ASSERT_TRUE(r) << bridge.err();
       const double v = r->payload["v"].get<double>();
       std::printf("%s %s: %.2f (truth %.1f)\n", method, c.topic, v, c.truth);
@@ -333,12 +353,18 @@ TEST_F(IntegratorTest, AModuleThatLostItsSettingsIsFlaggedAndPutBack) {
 
   // A good value is always the right one: K near 500 °C.
   const auto right = [](const Received& r) { return std::fabs(r.payload["v"].get<double>() - 500.0) < 3.0; };
-  const auto check = [&](const char* event) {
+  // Each event: the channel is flagged after it, then good (and right) again.
+  const auto check = [&](const char* event, std::size_t since) {
     SCOPED_TRACE(event);
-    const auto mark = sub.waitForNext(ain0, kWait, flagged);
+    const auto mark = sub.waitSince(since, ain0, kWait, flagged);
     ASSERT_TRUE(mark) << bridge.err();
     EXPECT_FALSE(mark->payload["text"].get<std::string>().empty());
-    const auto back = sub.waitForNext(ain0, kWait, good);
+    std::size_t after = 0;
+    for (const Received& r : sub.all()) {
+      ++after;
+      if (r.topic == ain0 && r.raw == mark->raw) break;
+    }
+    const auto back = sub.waitSince(after, ain0, kWait, good);
     ASSERT_TRUE(back);
     for (const Received& r : sub.all()) {
       if (r.topic == ain0 && good(r)) {
@@ -348,17 +374,26 @@ TEST_F(IntegratorTest, AModuleThatLostItsSettingsIsFlaggedAndPutBack) {
   };
 
   {
+    const std::size_t since = sub.received();
     OtherProgram other(mm_);
     EXPECT_EQ(other.setAllTypes(2), 0u);  // every input 10 V: the K channel's range changes
-    check("types changed by another program");
+    check("types changed by another program", since);
   }
+  std::size_t since = sub.received();
   sim_->mm(mm_).setStatusFlags(0, 0x80);
-  check("the 7741's reset flag");
+  check("the 7741's reset flag", since);
   EXPECT_EQ(sim_->mm(mm_).statusFlags(0) & 0x80, 0);  // cleared once the configuration is back
 
+  since = sub.received();
   sim_->mm(mm_).setStatusFlags(255, 0x80);
-  check("the MM's reset flag");
+  check("the MM's reset flag", since);
   EXPECT_EQ(sim_->mm(mm_).statusFlags(255) & 0x80, 0);
+
+  // Off and on again: every module back in its power-on state, types included.
+  since = sub.received();
+  sim_->mm(mm_).powerCycle(300ms);
+  check("a power cycle", since);
+  EXPECT_EQ(sim_->mm(mm_).statusFlags(0) & 0x80, 0);
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ void TestSubscriber::publish(const std::string& topic, const std::string& payloa
   mosquitto_property_free_all(&props);
 }
 
+std::size_t TestSubscriber::received() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return messages_.size();
+}
+
 std::size_t TestSubscriber::count(const std::string& topic) {
   std::lock_guard<std::mutex> lock(lock_);
   std::size_t n = 0;

@@ -43,6 +43,13 @@ class TestSubscriber {
   std::optional<Received> waitForNext(const std::string& topic, std::chrono::milliseconds timeout,
                                       const std::function<bool(const Received&)>& match = {});
   // Publishes at QoS 1; with responseTopic, as MQTT 5 request with correlation data.
+  // How many messages arrived so far, and the first match among those from index `since` on:
+  // a mark taken before an event finds what the event caused, however fast it came.
+  std::size_t received();
+  std::optional<Received> waitSince(std::size_t since, const std::string& topic, std::chrono::milliseconds timeout,
+                                    const std::function<bool(const Received&)>& match = {}) {
+    return waitFrom(since, topic, timeout, match);
+  }
   void publish(const std::string& topic, const std::string& payload, bool retain = false,
                const std::string& responseTopic = "", const std::string& correlation = "");
   std::size_t count(const std::string& topic);
