@@ -99,6 +99,19 @@ TEST(Config, ValuesComPortsNamesAndTheColdJunctionMethod) {
   EXPECT_EQ(mm.module(0)->names.at("ain0"), "boiler");
 }
 
+TEST(Config, TheExampleReadsAndItsLoadCellScaleFitsTheDefaultRack) {
+  const BridgeConfig c = loadConfig(EXAMPLE_CONFIG);
+  ASSERT_EQ(c.mms.size(), 1u);
+  const ModuleConfig* strain = c.mms[0].module(4);
+  ASSERT_NE(strain, nullptr);
+  // The default rack's channel 0: 12.5 kg on a 100 kg cell of 2 mV/V, 0.02 mV/V zero offset, at 3 V
+  // excitation into +-25 mV full scale: the fraction (0.02 + 0.25) x 3 / 25.
+  const double fraction = (0.02 + 2.0 * 12.5 / 100.0) * 3.0 / 25.0;
+  const StrainChannel& ch0 = strain->strain.at(0);
+  EXPECT_NEAR((fraction - ch0.offset.value_or(0)) * ch0.scale.value_or(1), 12.5, 0.01);
+  EXPECT_TRUE(c.mms[0].module(0)->exactColdJunction);
+}
+
 TEST(Config, NothingIsWritableByDefault) {
   const BridgeConfig c = parseConfig("[[mm]]\naddress = \"127.0.0.9\"\n", "min.toml");
   for (int port = 0; port < 16; ++port) {
