@@ -19,7 +19,7 @@ seconds=10
 [[ "${1:-}" == --seconds ]] && seconds="$2"
 bench=build/default/bin/q77-bridge-bench
 rows=()
-for args in "--mms 16" "--mms 128" "--mms 128 --qos 0" "--mms 128 --deadband 0.05" "--bridges 8 --mms 32" \
+for args in "--mms 16" "--mms 128" "--mms 128 --qos 0" "--mms 128 --deadband 0.05" "--bridges 8 --mms 32" "--bridges 8 --mms 32 --qos 0" \
             "--bridges 8 --mms 32 --deadband 0.05"; do
   out=$($bench $args --seconds "$seconds" || true)
   echo "$out" | grep -v '^ROW'
