@@ -225,7 +225,7 @@ void MmWorker::scan() {
     }
   }
   const auto interval = std::chrono::milliseconds(bridge_.statusIntervalMs);
-  if (!registered_ || Steady::now() - lastRegister_ >= interval) attach(false);
+  if (!registered_) attach(false);
 
   if (registered_) {
     // The MM itself: its round trip, its reset flag, and its link mask, whose
@@ -257,6 +257,9 @@ void MmWorker::scan() {
     lastStatus_ = 0;
     for (int p = 0; p < 16 && online_; ++p) scanPort(p);
     if (online_) pollComPorts();
+    // The periodic check of the IOM map comes after the reads, so a reset
+    // flag that rose since the last scan is seen by a read first.
+    if (registered_ && Steady::now() - lastRegister_ >= interval) attach(false);
   }
   if (channelsDirty_) publishChannels();
   if (healthDirty_ || Steady::now() - lastHealth_ >= interval) publishHealth();
