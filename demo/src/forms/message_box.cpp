@@ -19,6 +19,19 @@ void MessageBox::show(QWidget* parent, const QString& title, const QString& text
   box.exec();
 }
 
+void MessageBox::notify(QWidget* parent, const QString& title, const QString& text) {
+  if (recording) {
+    recorded.append({title, text});
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::NoIcon, title,
+                              QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), QMessageBox::Ok,
+                              parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+}
+
 bool MessageBox::ask(QWidget* parent, const QString& title, const QString& text) {
   if (recording) {
     recorded.append({title, text});

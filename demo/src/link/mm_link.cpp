@@ -4,9 +4,6 @@ namespace {
 constexpr int kRegisterAttempts = 5;
 constexpr int kLinkStateAttempts = 3;
 constexpr std::uint8_t kMmPort = Q77_MM_PORT;
-
-// Registration counts as done when only model-specific IOM flags (0xC00 + port) came back.
-bool registered(std::uint32_t rc) { return rc < 0x100 || (rc >= Q77_ERR_IOM_STATUS && rc <= 0xCFF); }
 }  // namespace
 
 MmLink::MmLink(Driver& driver, int hbd, MmLinkView* view) : driver_(driver), hbd_(hbd), view_(view) {}
@@ -21,11 +18,6 @@ MmLink::~MmLink() {
 
 // ---- Transactions ----------------------------------------------------------
 
-bool MmLink::answered(std::uint32_t rc) {
-  const std::uint32_t kind = rc & ~0xFFu;
-  return rc == Q77_ERR_NONE || kind == Q77_ERR_IOM_RESET || kind == Q77_ERR_IOM_STATUS;
-}
-
 Q77_HTRANSACT MmLink::SchedOpen() { return api().SchedOpen(static_cast<std::uint32_t>(hbd_), kRetries); }
 
 std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
@@ -33,7 +25,35 @@ std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
     api().SchedExecuteFinish(h, nullptr);
     return Q77_ERR_TIMEOUT;
   }
-  return noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data()));
+  status_.fill(0);
+  const std::uint32_t rc = noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data()));
+  noteResetFlags(rc);
+  return rc;
+}
+
+void MmLink::noteResetFlags(std::uint32_t rc) {
+  if (rc == Q77_ERR_TIMEOUT || rc == Q77_ERR_SEND) return;
+  if (status::mmReset(rc)) noteReset(kMmPort);
+  if (status::resetFlagged(rc) && status::portOf(rc) < kPorts) noteReset(status::portOf(rc));
+  for (int p = 0; p < kPorts; ++p)
+    if ((status_[static_cast<std::size_t>(p)] & kResetFlag) != 0) noteReset(static_cast<std::uint8_t>(p));
+}
+
+void MmLink::noteReset(std::uint8_t port) {
+  if (port < kPorts) {
+    resetPending_[port] = true;
+  } else if (port == kMmPort) {
+    // The MM's reset (a power cycle) takes its modules with it.
+    resetPending_.fill(true);
+  }
+}
+
+void MmLink::resetHandled(std::uint8_t port) {
+  if (port >= kPorts) return;
+  resetPending_[port] = false;
+  ResetIomStatusFlags(port, kResetFlag);
+  // Clearing may itself report the flag that it cleared.
+  resetPending_[port] = false;
 }
 
 std::uint32_t MmLink::noteAnswer(std::uint32_t rc) {
@@ -106,6 +126,8 @@ void MmLink::Reset(std::uint8_t IomPort) {
   noteAnswer(api().ResetIom(static_cast<std::uint32_t>(hbd_), IomPort, kTimeoutMs, kRetries));
   if (!module) return;
   ResetIomStatusFlags(IomPort, errFlags_[IomPort]);
+  // The panel's own reset handling follows and sends what it shows.
+  resetPending_[IomPort] = false;
   if (view_ != nullptr) view_->showResetRunning(IomPort, false);
 }
 
@@ -124,11 +146,14 @@ bool MmLink::UpdateIomTypes() {
     std::int16_t iomCount = 0;
     const std::uint32_t rc = noteAnswer(api().RegisterAllIoms(static_cast<std::uint32_t>(hbd_), kTimeoutMs, &iomCount,
                                                              types.data(), status_.data(), kRetries));
-    if (registered(rc)) {
+    if (status::mapRead(rc)) {
       iomTypes_ = types;
       return true;
     }
-    if (silent_) break;
+    noteResetFlags(rc);
+    // The MM's own reset flag stays until the sweep clears it: asking again
+    // only meets it again.
+    if (silent_ || status::mmReset(rc)) break;
   }
   return false;
 }

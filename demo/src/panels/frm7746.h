@@ -6,6 +6,9 @@
 #pragma once
 
 #include <array>
+#include <QList>
+#include <QString>
+
 #include <cstdint>
 
 #include "panels/iom_panel.h"
@@ -41,6 +44,7 @@ class Frm7746 : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  bool restoreSettings() override;
   const ScanValues* scanValues() const override { return &scan_; }
 
  protected:
@@ -63,11 +67,16 @@ class Frm7746 : public IomPanel {
   QGroupBox* buildCalibrationFrame();
   void addChannelRow(QGridLayout& grid, int channel);
 
-  void sendMode(int channel);
-  void sendExcitations();
-  // Restores every channel's calibration, stopping at the first failure;
-  // returns its status, 0 when all were restored.
-  std::uint32_t restoreAll();
+  std::uint32_t sendMode(int channel);
+  std::uint32_t sendExcitations();
+  // Restores every channel's calibration from its record; each channel's status.
+  using Restored = std::array<std::uint32_t, kChannels>;
+  Restored restoreEach();
+  // Restores every channel and says which failed, and why.
+  void restoreAndReport();
+  // "MM 10.10.10.3 port 4", for messages.
+  QString where() const;
+  static QString channelList(const QList<int>& channels);
   void saveAll();
   void setDefaults();
   void readCalibration();

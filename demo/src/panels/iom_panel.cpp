@@ -1,6 +1,12 @@
 #include "panels/iom_panel.h"
 
+#include <QGraphicsColorizeEffect>
 #include <QMenu>
+
+namespace {
+// How far a stale panel is washed towards grey.
+constexpr qreal kStaleStrength = 0.85;
+}  // namespace
 
 void IomPanel::attach(MmLink& link, std::uint8_t port) {
   link_ = &link;
@@ -26,4 +32,19 @@ void IomPanel::offerContextMenu() {
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (!contextMenu().isEmpty()) contextMenu().popup(mapToGlobal(at));
   });
+}
+
+void IomPanel::showStale(const QString& why) {
+  if (why == staleWhy_) return;
+  staleWhy_ = why;
+  if (why.isEmpty()) {
+    setGraphicsEffect(nullptr);
+    setToolTip(QString());
+    return;
+  }
+  auto* grey = new QGraphicsColorizeEffect(this);
+  grey->setColor(QColor(0x80, 0x80, 0x80));
+  grey->setStrength(kStaleStrength);
+  setGraphicsEffect(grey);  // takes ownership; replaces an earlier one
+  setToolTip(QStringLiteral("Stale: ") + why);
 }

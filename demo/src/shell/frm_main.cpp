@@ -43,11 +43,14 @@ class WaitCursor {
   bool active_ = true;
 };
 
-QString driverOpenMessage(int rc) {
+// The application's first line for the two results it has words of its
+// own for, then the library's words for the result (never a blank box).
+QString driverOpenMessage(const DriverApi& api, int rc) {
+  const QString library = QString::fromLatin1(api.DriverOpenText(rc));
   switch (rc) {
-    case 1: return QStringLiteral("Unsupported socket version, or socket driver is not loaded.");
-    case 2: return QStringLiteral("Socket library doesn't support required number of sockets.");
-    default: return QString();
+    case 1: return QStringLiteral("Unsupported socket version, or socket driver is not loaded.\r\n") + library;
+    case 2: return QStringLiteral("Socket library doesn't support required number of sockets.\r\n") + library;
+    default: return library;
   }
 }
 }  // namespace
@@ -169,7 +172,7 @@ void FrmMain::Form_Load() {
   });
   showMaximized();
   if (rc != 0) {
-    MessageBox::show(this, kErrorTitle, driverOpenMessage(rc));
+    MessageBox::show(this, kErrorTitle, driverOpenMessage(driver_.api(), rc));
     return;
   }
   NextNewByteAdrs = firstByte_;
@@ -294,7 +297,9 @@ void FrmMain::addMM() {
   const std::uint32_t rc = api.BoardOpen(hbd, "0", mmAddress.constData());
   if (rc != 0) {
     busy.end();
-    MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper());
+    MessageBox::show(this, kErrorTitle,
+                     QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper() +
+                         QStringLiteral(" (") + QString::fromLatin1(api.BoardOpenText(rc)) + QStringLiteral(")."));
     return;
   }
 

@@ -62,6 +62,9 @@ class FrmMain : public QMainWindow {
   FrmFindMms* findMmsWindow() const;
   // The /24 of the first "Open MM" suggestion, "10.10.10.0/24".
   QString firstNetwork() const { return addressPrefix_ + QStringLiteral("0/24"); }
+  // A line for the user in the status bar: what the scan put right.
+  void showNote(const QString& text);
+  QString note() const;
   // The MM panel made a module panel: the tools add their context-menu entries.
   void iomPanelCreated(IomPanel& panel, const QString& mmAddress);
   // Every module panel that offers scan values, MM by MM in port order.
@@ -143,6 +146,7 @@ class FrmMain : public QMainWindow {
   QPointer<FrmFindMms> FindMms;
   std::unique_ptr<CsvLog> Log;
   QLabel* LblLogStatus = nullptr;
+  QLabel* LblNote = nullptr;  // the latest note of an MM panel
   std::vector<QPointer<FrmChart>> Charts;
   std::function<QDateTime()> ToolClock;
 };

@@ -23,9 +23,11 @@
 void FrmMain::buildToolMenus(QMenu& file) {
   MnuFileFindMms = file.addAction(QStringLiteral("&Find MMs ..."));
   MnuFileFindMms->setObjectName(QStringLiteral("MnuFileFindMms"));
+  MnuFileFindMms->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   connect(MnuFileFindMms, &QAction::triggered, this, &FrmMain::MnuFileFindMms_Click);
   MnuFileLogCsv = file.addAction(QStringLiteral("&Log to CSV ..."));
   MnuFileLogCsv->setObjectName(QStringLiteral("MnuFileLogCsv"));
+  MnuFileLogCsv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   connect(MnuFileLogCsv, &QAction::triggered, this, &FrmMain::MnuFileLogCsv_Click);
   MnuFileStopLog = file.addAction(QStringLiteral("&Stop logging"));
   MnuFileStopLog->setObjectName(QStringLiteral("MnuFileStopLog"));
@@ -36,12 +38,16 @@ void FrmMain::buildToolMenus(QMenu& file) {
   view->setObjectName(QStringLiteral("MnuView"));
   QAction* plot = view->addAction(QStringLiteral("&Plot ..."));
   plot->setObjectName(QStringLiteral("MnuViewPlot"));
+  plot->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   connect(plot, &QAction::triggered, this, &FrmMain::MnuViewPlot_Click);
 
   LblLogStatus = new QLabel(this);
   LblLogStatus->setObjectName(QStringLiteral("LblLogStatus"));
   statusBar()->addWidget(LblLogStatus, 1);
-  statusBar()->hide();  // shown while a log runs
+  LblNote = new QLabel(this);
+  LblNote->setObjectName(QStringLiteral("LblNote"));
+  statusBar()->addWidget(LblNote, 2);
+  statusBar()->hide();  // shown while a log runs or a note is up
   connect(this, &FrmMain::scanned, this, &FrmMain::feedTools);
 }
 
@@ -147,7 +153,15 @@ void FrmMain::stopLog() {
   Log.reset();
   MnuFileStopLog->setEnabled(false);
   LblLogStatus->clear();
-  statusBar()->hide();
+  if (LblNote->text().isEmpty()) statusBar()->hide();
+}
+
+QString FrmMain::note() const { return LblNote->text(); }
+
+void FrmMain::showNote(const QString& text) {
+  LblNote->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text);
+  LblNote->setToolTip(LblNote->text());
+  statusBar()->show();
 }
 
 // ---- Charts ----------------------------------------------------------------------------
