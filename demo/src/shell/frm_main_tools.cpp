@@ -7,7 +7,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 
 #include "forms/message_box.h"
@@ -103,7 +105,7 @@ void FrmMain::feedTools() {
     }
   }
   const auto ms = static_cast<double>(now.toMSecsSinceEpoch());
-  for (const QPointer<FrmChart>& chart : Charts) chart->addScan(ms, modules);
+  for (const QPointer<FrmChart>& chart : Charts) chart->addScan(ms, modules, ScrScanPeriod->value());
 }
 
 void FrmMain::iomPanelCreated(IomPanel& panel, const QString& mmAddress) {
