@@ -9,9 +9,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "forms/app_icon.h"
 #include "forms/child_form.h"
@@ -131,11 +134,68 @@ void FrmMain::buildControls() {
   connect(cascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
   QAction* tile = window->addAction(QStringLiteral("&Tile"));
   tile->setObjectName(QStringLiteral("MnuWindowTile"));
-  connect(tile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
+  connect(tile, &QAction::triggered, this, &FrmMain::tileWindows);
+  window->addSeparator()->setObjectName(QStringLiteral("MnuWindowSep1"));
+  MnuWindow = window;
+  // The list of the open windows is made afresh each time the menu opens.
+  connect(window, &QMenu::aboutToShow, this, &FrmMain::listWindows);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   connect(Timer1, &QTimer::timeout, this, &FrmMain::Timer1_Timer);
+}
+
+void FrmMain::listWindows() {
+  for (QAction* entry : windowEntries_) {
+    MnuWindow->removeAction(entry);
+    entry->deleteLater();
+  }
+  windowEntries_.clear();
+  QMdiSubWindow* active = mdiArea_->activeSubWindow();
+  int n = 0;
+  for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+    if (frame->isHidden()) continue;
+    ++n;
+    // The first nine get a number to press.
+    const QString text = n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(frame->windowTitle())
+                                : QStringLiteral("%1 %2").arg(n).arg(frame->windowTitle());
+    QAction* entry = MnuWindow->addAction(text);
+    entry->setObjectName(QStringLiteral("MnuWindowItem(%1)").arg(n));
+    entry->setCheckable(true);
+    entry->setChecked(frame == active);
+    connect(entry, &QAction::triggered, this, [this, frame = QPointer<QMdiSubWindow>(frame)] {
+      if (frame.isNull()) return;
+      frame->raise();
+      mdiArea_->setActiveSubWindow(frame);
+    });
+    windowEntries_.push_back(entry);
+  }
+}
+
+void FrmMain::tileWindows() {
+  // Panels have fixed sizes: they are laid out in rows at their own size,
+  // left to right and top to bottom, and never past the work area's edge. A
+  // row that would leave the area is moved up to its bottom edge (windows then
+  // overlap, but none is out of reach).
+  const QSize room = mdiArea_->viewport()->size();
+  int x = 0;
+  int y = 0;
+  int rowHeight = 0;
+  for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+    if (frame->isHidden() || frame->isMinimized()) continue;
+    if (frame->isMaximized()) frame->showNormal();
+    const QSize size = frame->size();
+    if (x > 0 && x + size.width() > room.width()) {
+      x = 0;
+      y += rowHeight;
+      rowHeight = 0;
+    }
+    const int left = std::max(0, std::min(x, room.width() - size.width()));
+    const int top = std::max(0, std::min(y, room.height() - size.height()));
+    frame->move(left, top);
+    x += size.width();
+    rowHeight = std::max(rowHeight, size.height());
+  }
 }
 
 QMdiSubWindow* FrmMain::addChildWindow(ChildForm* form, Qt::WindowFlags flags) {

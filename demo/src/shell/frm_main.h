@@ -100,6 +100,9 @@ class FrmMain : public QMainWindow {
 
  private:
   void buildControls();
+  // The Window menu's list of open windows, and its Tile.
+  void listWindows();
+  void tileWindows();
   // The File menu's entries of the tools and the View menu (frm_main_tools.cpp).
   void buildToolMenus(QMenu& file);
   bool roomForMM();
@@ -140,6 +143,8 @@ class FrmMain : public QMainWindow {
   QScrollBar* ScrScanPeriod = nullptr;
   QTimer* Timer1 = nullptr;
   QAction* MnuFileNewMM = nullptr;
+  QMenu* MnuWindow = nullptr;
+  std::vector<QAction*> windowEntries_;
   QAction* MnuFileFindMms = nullptr;
   QAction* MnuFileLogCsv = nullptr;
   QAction* MnuFileStopLog = nullptr;
