@@ -1,11 +1,11 @@
 #include "panels/iom_panel.h"
 
-#include <QGraphicsColorizeEffect>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 
 namespace {
-// How far a stale panel is washed towards grey.
-constexpr qreal kStaleStrength = 0.85;
+// A stale panel fades into the grey of the work area behind it.
+constexpr qreal kStaleOpacity = 0.4;
 }  // namespace
 
 void IomPanel::attach(MmLink& link, std::uint8_t port) {
@@ -42,9 +42,8 @@ void IomPanel::showStale(const QString& why) {
     setToolTip(QString());
     return;
   }
-  auto* grey = new QGraphicsColorizeEffect(this);
-  grey->setColor(QColor(0x80, 0x80, 0x80));
-  grey->setStrength(kStaleStrength);
-  setGraphicsEffect(grey);  // takes ownership; replaces an earlier one
+  auto* faded = new QGraphicsOpacityEffect(this);
+  faded->setOpacity(kStaleOpacity);
+  setGraphicsEffect(faded);  // takes ownership; replaces an earlier one
   setToolTip(QStringLiteral("Stale: ") + why);
 }
