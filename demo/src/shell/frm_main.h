@@ -108,7 +108,8 @@ class FrmMain : public QMainWindow {
   bool roomForMM();
   // Opens the channel dialog for a chart, ticking preset.
   void choosePlot(const std::vector<ChannelKey>& preset);
-  void startLog(const QString& path, std::vector<ChannelKey> channels);
+  // Starts the CSV log; the reason when the file cannot be written.
+  QString startLog(const QString& path, std::vector<ChannelKey> channels);
   void stopLog();
   // Ends a sweep and the log before the driver closes.
   void closeTools();

@@ -128,21 +128,23 @@ void FrmMain::iomPanelCreated(IomPanel& panel, const QString& mmAddress) {
 void FrmMain::MnuFileLogCsv_Click() {
   auto* dialog = new FrmChooseChannels(this, FrmChooseChannels::Purpose::Log, scanModules());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::accepted, this, [this, dialog] { startLog(dialog->file(), dialog->chosen()); });
+  // The log starts on OK, before the dialog closes: a file that cannot be
+  // written keeps the dialog open with its choices.
+  dialog->setCheck([this](const QString& file, const std::vector<ChannelKey>& channels) {
+    return startLog(file, channels);
+  });
   dialog->open();
 }
 
-void FrmMain::startLog(const QString& path, std::vector<ChannelKey> channels) {
+QString FrmMain::startLog(const QString& path, std::vector<ChannelKey> channels) {
   stopLog();
   QString error;
   Log = CsvLog::create(path, std::move(channels), error);
-  if (!Log) {
-    MessageBox::show(this, QStringLiteral("Log to CSV"), QStringLiteral("Cannot write %1: %2").arg(path, error));
-    return;
-  }
+  if (!Log) return QStringLiteral("Cannot write %1: %2").arg(path, error);
   MnuFileStopLog->setEnabled(true);
   statusBar()->show();
   showLogStatus();
+  return {};
 }
 
 void FrmMain::showLogStatus() {
