@@ -25,6 +25,7 @@
 #include "shell/frm_new7705.h"
 #include "tools/csv_log.h"
 #include "tools/frm_chart.h"
+#include "tools/frm_find_mms.h"
 
 namespace {
 const QString kAppTitle = QStringLiteral("Test 7700");
@@ -383,4 +384,5 @@ void FrmMain::addMM() {
   panel->setFormVisible(true);
   IncMMCount();
   NextNewByteAdrs = static_cast<std::uint8_t>(NextNewByteAdrs + 1);
+  if (FrmFindMms* finder = findMmsWindow()) finder->markOpen();
 }

@@ -66,6 +66,11 @@ void FrmMain::MnuFileFindMms_Click() {
     // The sessions above the MMs' own are never opened by "Open MM".
     FindMms = new FrmFindMms(this, driver_, kMaxMMs, kDriverSessions - kMaxMMs, firstNetwork());
     connect(FindMms, &FrmFindMms::openRequested, this, &FrmMain::OpenMMAt);
+    FindMms->setOpenCheck([this](const QString& address) {
+      for (int i = 0; i < MMCount; ++i)
+        if (Frm7705* panel = mmPanel(i); panel != nullptr && panel->address() == address) return true;
+      return false;
+    });
   }
   FindMms->show();
   FindMms->raise();
