@@ -1,5 +1,11 @@
 #include "link/mm_link.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <thread>
+
 namespace {
 constexpr int kRegisterAttempts = 5;
 constexpr int kLinkStateAttempts = 3;
@@ -26,8 +32,66 @@ std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
     return Q77_ERR_TIMEOUT;
   }
   status_.fill(0);
-  const std::uint32_t rc = noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data()));
+  const std::uint32_t rc = noteAnswer(responsiveWaits_ ? executeResponsive(h) : api().SchedExecute(h, kTimeoutMs, status_.data()));
   noteResetFlags(rc);
+  return rc;
+}
+
+bool MmLink::responsiveWaits_ = true;
+int MmLink::waiting_ = 0;
+
+void MmLink::waitHandlingEvents(const std::function<bool()>& done) {
+  ++waiting_;
+  // The window goes on handling input while the answer is on its way; the
+  // polls start fast (a loopback answer takes a fraction of a millisecond)
+  // and slow down to a few milliseconds.
+  auto pause = std::chrono::microseconds(20);
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done()) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+  --waiting_;
+}
+
+void MmLink::awaitExclusive() {
+  if (!exclusive_.valid()) return;
+  const std::shared_future<std::uint32_t> running = exclusive_;
+  waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+}
+
+std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
+  awaitExclusive();
+  const DriverApi& a = api();
+  if (a.SchedExecuteStart(h, kTimeoutMs) == Q77_ERR_NONE) {
+    ++busy_;
+    waitHandlingEvents([&] { return a.SchedExecuteIsResponded(h) != Q77_ERR_PENDING; });
+    --busy_;
+  }
+  return a.SchedExecuteFinish(h, status_.data());
+}
+
+std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) {
+  if (!responsiveWaits_) return routine();
+  awaitExclusive();
+  std::future<std::uint32_t> running = std::async(std::launch::async, routine);
+  ++busy_;
+  waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  --busy_;
+  return running.get();
+}
+
+std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
+  if (!responsiveWaits_) return routine();
+  if (busy() || (exclusive_.valid() && exclusive_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+    note(kMmPort, QStringLiteral("busy waiting for an answer; the reset was not made, try it again"));
+    return Q77_ERR_BAD_TRANSACTION;
+  }
+  exclusive_ = std::async(std::launch::async, routine).share();
+  awaitExclusive();
+  const std::uint32_t rc = exclusive_.get();
+  exclusive_ = {};
   return rc;
 }
 
@@ -123,7 +187,9 @@ void MmLink::ResetIomStatusFlags(std::uint8_t IomPort, std::uint8_t RstFlags) {
 void MmLink::Reset(std::uint8_t IomPort) {
   const bool module = IomPort < kPorts;
   if (module && view_ != nullptr) view_->showResetRunning(IomPort, true);
-  noteAnswer(api().ResetIom(static_cast<std::uint32_t>(hbd_), IomPort, kTimeoutMs, kRetries));
+  const DriverApi& a = api();
+  const auto hbd = static_cast<std::uint32_t>(hbd_);
+  noteAnswer(exclusive([&a, hbd, IomPort] { return a.ResetIom(hbd, IomPort, kTimeoutMs, kRetries); }));
   if (!module) return;
   ResetIomStatusFlags(IomPort, errFlags_[IomPort]);
   // The panel's own reset handling follows and sends what it shows.
@@ -132,7 +198,9 @@ void MmLink::Reset(std::uint8_t IomPort) {
 }
 
 bool MmLink::ResetNetwork() {
-  const bool up = api().ResetNetwork(static_cast<std::uint32_t>(hbd_)) != 0;
+  const DriverApi& a = api();
+  const auto hbd = static_cast<std::uint32_t>(hbd_);
+  const bool up = exclusive([&a, hbd] { return static_cast<std::uint32_t>(a.ResetNetwork(hbd)); }) == 1;
   errFlags_.fill(0);
   if (up) setSilent(false);
   return up;
@@ -144,8 +212,12 @@ bool MmLink::UpdateIomTypes() {
   ProductIds types = iomTypes_;
   for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
     std::int16_t iomCount = 0;
-    const std::uint32_t rc = noteAnswer(api().RegisterAllIoms(static_cast<std::uint32_t>(hbd_), kTimeoutMs, &iomCount,
-                                                             types.data(), status_.data(), kRetries));
+    const DriverApi& a = api();
+    const auto hbd = static_cast<std::uint32_t>(hbd_);
+    std::uint8_t* statusOut = status_.data();
+    const std::uint32_t rc = noteAnswer(exclusive([&] {
+      return a.RegisterAllIoms(hbd, kTimeoutMs, &iomCount, types.data(), statusOut, kRetries);
+    }));
     if (status::mapRead(rc)) {
       iomTypes_ = types;
       return true;

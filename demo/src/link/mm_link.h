@@ -10,6 +10,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 
 #include <QString>
 
@@ -92,6 +94,30 @@ class MmLink {
     return SchedExecute(h);
   }
 
+  // ---- Waiting without blocking the window ----------------------------------
+  // While a transaction of the application waits for its answer the GUI
+  // goes on handling events (input, other timers), so that a slow or silent
+  // MM never freezes the window; the answer is then handled where the call
+  // was made, in the order of the calls. False restores the blocking wait
+  // (for comparisons).
+  static void setResponsiveWaits(bool responsive) { responsiveWaits_ = responsive; }
+  static bool responsiveWaits() { return responsiveWaits_; }
+  // Transactions of any link waiting for their answers now; the window does
+  // not close under them.
+  static int waiting() { return waiting_; }
+  // This MM has a transaction waiting: its resets, which need the MM to
+  // themselves, are refused until it is back.
+  bool busy() const { return busy_ > 0; }
+  // Runs one of the driver's routines that need the MM to themselves (its
+  // registration, a module or network reset) on a worker thread, the window
+  // answering meanwhile. Transactions of this link made in the meantime wait
+  // for it. Refused with Q77_ERR_BAD_TRANSACTION (and a note) while a
+  // transaction of this MM waits for its answer.
+  std::uint32_t exclusive(const std::function<std::uint32_t()>& routine);
+  // Runs a routine that makes its own ordinary transactions (the COM
+  // gateway's) on a worker thread, the window answering meanwhile.
+  std::uint32_t background(const std::function<std::uint32_t()>& routine);
+
   // ---- A silent MM ---------------------------------------------------------
   // A transaction that timed out makes the MM silent: the rest of its scan
   // tick is skipped, so one MM that stops answering costs one time-out, not
@@ -169,6 +195,14 @@ class MmLink {
   // Executes h, copying the IOM status bytes; a time-out makes the MM
   // silent. While it is silent h is only released.
   std::uint32_t execute(Q77_HTRANSACT h);
+  std::uint32_t executeResponsive(Q77_HTRANSACT h);
+  static bool responsiveWaits_;
+  static int waiting_;
+  int busy_ = 0;
+  std::shared_future<std::uint32_t> exclusive_;  // the routine running now, if any
+  // Waits, handling events, until done() is true.
+  static void waitHandlingEvents(const std::function<bool()>& done);
+  void awaitExclusive();
   void setSilent(bool silent);
   void startProbe();
   // The probe's result once it has one; Q77_ERR_PENDING while it is on its way.

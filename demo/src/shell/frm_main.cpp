@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -241,6 +242,15 @@ void FrmMain::Form_Load() {
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
+  // A driver call still waits for its answer somewhere below in the stack
+  // (the window kept answering meanwhile): the panels it works on stay until
+  // it is back, and the close follows then.
+  if (Ticking || MmLink::waiting() > 0 || Adding) {
+    event->ignore();
+    Closing = true;
+    QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
+    return;
+  }
   closeTools();
   // Child windows close first; each MM panel's unload counts itself out.
   for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
@@ -305,6 +315,9 @@ void FrmMain::Timer1_Timer() {
     ScanDisable();
     return;
   }
+  // A tick that waits for an answer lets the window handle events, this
+  // timer's among them: the next tick comes when this one has ended.
+  if (Ticking) return;
   Ticking = true;
   for (int i = 0; i < MMCount; ++i) {
     Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
@@ -317,7 +330,15 @@ void FrmMain::Timer1_Timer() {
 
 // ---- Adding an MM ------------------------------------------------------------
 
-void FrmMain::MnuFileNewMM_Click() { guarded([this] { OpenNewMM(); }); }
+void FrmMain::MnuFileNewMM_Click() {
+  // Chosen while a scan waits for an answer: the dialog comes once it is
+  // back, so that it does not hold the scan of every MM while it is open.
+  if (Ticking || MmLink::waiting() > 0 || Adding) {
+    QTimer::singleShot(kCloseRetryMs, this, &FrmMain::MnuFileNewMM_Click);
+    return;
+  }
+  guarded([this] { OpenNewMM(); });
+}
 
 void FrmMain::OpenNewMM() {
   NextNewDotAdrs = addressPrefix_ + QString::number(NextNewByteAdrs);
@@ -336,6 +357,10 @@ bool FrmMain::roomForMM() {
 }
 
 void FrmMain::OpenMMAt(const QString& address) {
+  if (Ticking || MmLink::waiting() > 0 || Adding) {
+    QTimer::singleShot(kCloseRetryMs, this, [this, address] { OpenMMAt(address); });
+    return;
+  }
   if (!roomForMM()) return;
   DotAdrs = address;
   guarded([this] { addMM(); });
@@ -370,13 +395,43 @@ void FrmMain::addMM() {
   panel->setCaption(QStringLiteral("7705 #%1 [%2]").arg(MMCount).arg(DotAdrs));
   panel->setAddress(DotAdrs);
 
-  if (panel->link().GetVersion(Q77_MM_PORT) == 0 && !panel->link().ResetNetwork()) {
+  // The probe and, without an answer, the network reset run while the
+  // window (and the scan of the other MMs) goes on; the dialog offers Cancel.
+  bool cancelled = false;
+  bool answered = false;
+  {
+    Adding = true;
+    QProgressDialog progress(QStringLiteral("Asking the MM at %1 for its version ...").arg(DotAdrs),
+                             QStringLiteral("&Cancel"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("DlgOpenProgress"));
+    progress.setWindowTitle(QStringLiteral("Open MM"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(0);
+    connect(&progress, &QProgressDialog::canceled, this, [&] {
+      cancelled = true;
+      progress.setLabelText(QStringLiteral("Cancelling: the driver's call to %1 ends first ...").arg(DotAdrs));
+    });
+    progress.show();
+    emit openProgressShown(&progress);
+    answered = panel->link().GetVersion(Q77_MM_PORT) != 0;
+    cancelled = cancelled || progress.wasCanceled();
+    if (!answered && !cancelled) {
+      progress.setLabelText(QStringLiteral("No answer from %1: resetting its network ...").arg(DotAdrs));
+      answered = panel->link().ResetNetwork();
+    }
+    cancelled = cancelled || progress.wasCanceled();
+    Adding = false;
+  }
+  if (!answered || cancelled) {
     MmPanels[hbd] = nullptr;
     panel->discard();
     // The slot is reused by the next attempt, which opens the same board handle again.
     api.BoardClose(hbd);
     busy.end();
-    MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
+    if (!cancelled)
+      MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
     return;
   }
 

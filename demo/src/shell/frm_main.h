@@ -27,6 +27,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QProgressDialog;
 class QScrollBar;
 class QTimer;
 
@@ -79,6 +80,8 @@ class FrmMain : public QMainWindow {
  signals:
   // A scan tick has swept every MM.
   void scanned();
+  // The "Open MM" probe's progress dialog is up (tests press its Cancel).
+  void openProgressShown(QProgressDialog* progress);
 
  public slots:
   void Timer1_Timer();
@@ -152,7 +155,9 @@ class FrmMain : public QMainWindow {
   QPointer<FrmFindMms> FindMms;
   std::unique_ptr<CsvLog> Log;
   QLabel* LblLogStatus = nullptr;
-  QLabel* LblNote = nullptr;  // the latest note of an MM panel
+  QLabel* LblNote = nullptr;
+  bool Adding = false;  // an "Open MM" probe runs
+  static constexpr int kCloseRetryMs = 20;  // the latest note of an MM panel
   std::vector<QPointer<FrmChart>> Charts;
   std::function<QDateTime()> ToolClock;
 };
