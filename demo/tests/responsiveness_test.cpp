@@ -84,6 +84,19 @@ class ResponsivenessTest : public QObject {
     QVERIFY(control<QCheckBox>(app->panel(1)->iomPanel(kDigital), indexed("ChkDioIn", 3))->isChecked());
   }
 
+  // A module reset pressed while the scan waits for that MM needs the MM to
+  // itself: it is refused, and the status bar says so.
+  void aResetOnABusyMmIsRefusedVisibly() {
+    rack->mm(0).setOffline(true);
+    IomPanel* relays = app->panel(0)->iomPanel(kRelay);
+    QVERIFY(relays != nullptr && relays->BtnReset() != nullptr);
+    QPushButton* reset = relays->BtnReset();
+    QTimer::singleShot(0, reset, [reset] { reset->click(); });
+    app->tick();
+    QVERIFY2(app->main->note().contains(QStringLiteral("busy")), qPrintable(app->main->note()));
+    QVERIFY2(app->main->note().contains(loopback(0)), qPrintable(app->main->note()));
+  }
+
   // "Open MM" on an address where nothing answers shows its progress with a
   // Cancel; cancelled, it adds nothing and shows no error once the driver's
   // call is back.

@@ -85,7 +85,7 @@ std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) 
 std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
   if (!responsiveWaits_) return routine();
   if (busy() || (exclusive_.valid() && exclusive_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
-    note(kMmPort, QStringLiteral("busy waiting for an answer; the reset was not made, try it again"));
+    note(kMmPort, QStringLiteral("busy waiting for an answer; the action was not made, try it again"));
     return Q77_ERR_BAD_TRANSACTION;
   }
   exclusive_ = std::async(std::launch::async, routine).share();

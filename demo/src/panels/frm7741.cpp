@@ -62,9 +62,14 @@ bool Frm7741::readImage(eeprom_7741::Image& image) {
 
 bool Frm7741::writeByte(int address, std::uint8_t value) {
   if (link().silent()) return false;
-  return answered(link().noteAnswer(link().api().M7741_WriteEeprom(
-      static_cast<std::uint32_t>(link().hbd()), MyIomPort(), MmLink::kTimeoutMs, static_cast<std::uint8_t>(address),
-      value, MmLink::kRetries)));
+  const DriverApi& api = link().api();
+  const auto hbd = static_cast<std::uint32_t>(link().hbd());
+  const std::uint8_t port = MyIomPort();
+  const auto at = static_cast<std::uint8_t>(address);
+  // The write runs its own transaction: off the GUI thread, the window answering.
+  return answered(link().noteAnswer(link().exclusive([&api, hbd, port, at, value] {
+    return static_cast<std::uint32_t>(api.M7741_WriteEeprom(hbd, port, MmLink::kTimeoutMs, at, value, MmLink::kRetries));
+  })));
 }
 
 void Frm7741::writeTempUnits(std::int32_t units) {

@@ -46,7 +46,7 @@ void Frm7746::Form_Load() {
   for (const int i : bad) {
     const auto c = static_cast<std::uint8_t>(i);
     link().api().M7746_SetCalibrations(link().hbd(), MyIomPort(), c, 0.0, 1.0, 0.0);
-    if (restored[c] == Q77_ERR_CAL_STORE) link().api().M7746_SaveCalibrations(link().hbd(), MyIomPort(), kTimeoutMs, c);
+    if (restored[c] == Q77_ERR_CAL_STORE) save(c);
   }
   // The warning names the module and leaves the scan of every MM running.
   MessageBox::notify(this, QStringLiteral("Warning"),
@@ -67,6 +67,21 @@ QString Frm7746::channelList(const QList<int>& channels) {
 
 // ---- Driver calls -------------------------------------------------------------
 
+// The calibration routines sample for up to seconds: they run off the GUI
+// thread with the MM to themselves, the window answering meanwhile.
+std::uint32_t Frm7746::routine(const std::function<std::uint32_t(const DriverApi&, std::uint32_t, std::uint8_t)>& call) {
+  const DriverApi& api = link().api();
+  const auto hbd = static_cast<std::uint32_t>(link().hbd());
+  const std::uint8_t port = MyIomPort();
+  return link().exclusive([&api, hbd, port, &call] { return call(api, hbd, port); });
+}
+
+std::uint32_t Frm7746::save(std::uint8_t channel) {
+  return routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_SaveCalibrations(hbd, port, kTimeoutMs, channel);
+  });
+}
+
 std::uint32_t Frm7746::sendMode(int channel) {
   const int entry = cmbMode[static_cast<std::size_t>(channel)]->currentIndex();
   const std::uint32_t word = frm7746_tables::kOversampling[static_cast<std::size_t>(entry)].modeWord | kModeFlag;
@@ -82,7 +97,9 @@ std::uint32_t Frm7746::sendExcitations() {
 Frm7746::Restored Frm7746::restoreEach() {
   Restored results{};
   for (std::uint8_t i = 0; i < kChannels; ++i)
-    results[i] = link().api().M7746_RestoreCalibrations(link().hbd(), MyIomPort(), kTimeoutMs, i);
+    results[i] = routine([i](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+      return api.M7746_RestoreCalibrations(hbd, port, kTimeoutMs, i);
+    });
   return results;
 }
 
@@ -102,7 +119,7 @@ void Frm7746::restoreAndReport() {
 
 void Frm7746::saveAll() {
   for (std::uint8_t i = 0; i < kChannels; ++i)
-    link().api().M7746_SaveCalibrations(link().hbd(), MyIomPort(), kTimeoutMs, i);
+    save(i);
 }
 
 void Frm7746::setDefaults() {
@@ -137,22 +154,28 @@ void Frm7746::cmbMode_Click(int index) {
 
 void Frm7746::btnZero_Click(int index) {
   BusyButton busy(btnZero[static_cast<std::size_t>(index)]);
-  link().api().M7746_RegisterZero(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
-                                  kRegisterSamples);
+  const auto channel = static_cast<std::uint8_t>(index);
+  routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_RegisterZero(hbd, port, kTimeoutMs, channel, kRegisterSamples);
+  });
   readCalibration();
 }
 
 void Frm7746::btnScale_Click(int index) {
   BusyButton busy(btnScale[static_cast<std::size_t>(index)]);
-  link().api().M7746_RegisterSpan(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
-                                  kRegisterSamples, kSpan);
+  const auto channel = static_cast<std::uint8_t>(index);
+  routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_RegisterSpan(hbd, port, kTimeoutMs, channel, kRegisterSamples, kSpan);
+  });
   readCalibration();
 }
 
 void Frm7746::btnTare_Click(int index) {
   BusyButton busy(btnTare[static_cast<std::size_t>(index)]);
-  link().api().M7746_RegisterTare(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
-                                  kRegisterSamples);
+  const auto channel = static_cast<std::uint8_t>(index);
+  routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_RegisterTare(hbd, port, kTimeoutMs, channel, kRegisterSamples);
+  });
 }
 
 void Frm7746::btnCalSave_Click() {

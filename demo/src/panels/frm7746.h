@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #include "panels/iom_panel.h"
 #include "panels/scan_values.h"
@@ -67,6 +68,9 @@ class Frm7746 : public IomPanel {
   QGroupBox* buildCalibrationFrame();
   void addChannelRow(QGridLayout& grid, int channel);
 
+  // A calibration routine of the driver, run through link().exclusive.
+  std::uint32_t routine(const std::function<std::uint32_t(const DriverApi&, std::uint32_t, std::uint8_t)>& call);
+  std::uint32_t save(std::uint8_t channel);
   std::uint32_t sendMode(int channel);
   std::uint32_t sendExcitations();
   // Restores every channel's calibration from its record; each channel's status.
