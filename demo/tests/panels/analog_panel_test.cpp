@@ -567,12 +567,13 @@ class AnalogPanelTest : public QObject {
   // tick shows a wrong reading as good, and within two ticks the types,
   // unit and outputs shown are the module's again, and the user was told.
   void lostSettingsAreSentAgainAndNoWrongValueShows_data() {
-    QTest::addColumn<bool>("mmReset");
-    QTest::newRow("ranges changed by another program") << false;
-    QTest::newRow("MM reset flag after a power cycle") << true;
+    QTest::addColumn<int>("event");
+    QTest::newRow("ranges changed by another program") << 0;
+    QTest::newRow("another program, then the MM's reset flag") << 1;
+    QTest::newRow("the MM power-cycled") << 2;
   }
   void lostSettingsAreSentAgainAndNoWrongValueShows() {
-    QFETCH(bool, mmReset);
+    QFETCH(int, event);
     open(Calibration{}, {{"ain0", "tc K 500.0"}, {"board_temp", "25.0"}});
     choose(0, kK);
     slider(1)->setValue(8192);
@@ -585,8 +586,9 @@ class AnalogPanelTest : public QObject {
     QVERIFY(!panel->stale());
     const std::string aout1 = bench->device().reading(kPort, "aout1");
 
-    otherProgramSetsTenVolts();
-    if (mmReset) bench->device().setStatusFlags(Q77_MM_PORT, 0x80);
+    if (event < 2) otherProgramSetsTenVolts();
+    if (event == 1) bench->device().setStatusFlags(Q77_MM_PORT, 0x80);
+    if (event == 2) bench->device().powerCycle(std::chrono::milliseconds(0));
     QVERIFY(bench->device().reading(kPort, "aout1") != aout1);
     bench->wire.clear();
     int ticks = 0;

@@ -289,6 +289,25 @@ class CounterPanelTest : public QObject {
     }
   }
 
+  // A power cycle puts the module back in mode 0: the panel sends the modes
+  // and the resolution it shows again, and says so.
+  void aPowerCycledModuleGetsTheModesShownBack() {
+    choose(application(1), QStringLiteral("Pulse gen"));
+    choose(resolution(), QStringLiteral("100 usec"));
+    bench->app.tick();
+    const std::int64_t mode = reading(1, "mode");
+    const std::int64_t common = reading("common_control");
+    QVERIFY(mode != 0);
+    bench->device().powerCycle(std::chrono::milliseconds(0));
+    QCOMPARE(reading(1, "mode"), 0);
+    bench->app.tick();
+    QCOMPARE(reading(1, "mode"), mode);
+    QCOMPARE(reading("common_control"), common);
+    QCOMPARE(application(1)->currentText(), QStringLiteral("Pulse gen"));
+    QVERIFY(!panel->stale());
+    QVERIFY2(bench->app.main->note().contains(QStringLiteral("was reset")), qPrintable(bench->app.main->note()));
+  }
+
   // The timestamps' scan values carry the resolution chosen as their unit.
   void timestampUnitIsTheResolution() {
     for (const auto& [entry, unit] : {std::pair{"1 usec", "µs"}, std::pair{"100 usec", "100 µs"}, std::pair{"1 msec", "ms"}}) {
