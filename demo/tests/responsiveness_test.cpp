@@ -84,15 +84,15 @@ class ResponsivenessTest : public QObject {
     QVERIFY(control<QCheckBox>(app->panel(1)->iomPanel(kDigital), indexed("ChkDioIn", 3))->isChecked());
   }
 
-  // A module reset pressed while the scan waits for that MM needs the MM to
-  // itself: it is refused, and the status bar says so.
+  // A module reset pressed while a transaction of that MM waits for its
+  // answer needs the MM to itself: it is refused, and the status bar says so.
   void aResetOnABusyMmIsRefusedVisibly() {
     rack->mm(0).setOffline(true);
     IomPanel* relays = app->panel(0)->iomPanel(kRelay);
     QVERIFY(relays != nullptr && relays->BtnReset() != nullptr);
     QPushButton* reset = relays->BtnReset();
     QTimer::singleShot(0, reset, [reset] { reset->click(); });
-    app->tick();
+    QCOMPARE(app->panel(0)->link().GetVersion(Q77_MM_PORT), std::int16_t{0});  // waits out its time-out
     QVERIFY2(app->main->note().contains(QStringLiteral("busy")), qPrintable(app->main->note()));
     QVERIFY2(app->main->note().contains(loopback(0)), qPrintable(app->main->note()));
   }

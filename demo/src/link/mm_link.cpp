@@ -84,15 +84,19 @@ std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) 
 
 std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
   if (!responsiveWaits_) return routine();
-  if (busy() || (exclusive_.valid() && exclusive_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+  // Below a transaction of this MM that waits for its answer: the routine
+  // would run beside it.
+  if (busy()) {
     note(kMmPort, QStringLiteral("busy waiting for an answer; the action was not made, try it again"));
     return Q77_ERR_BAD_TRANSACTION;
   }
-  exclusive_ = std::async(std::launch::async, routine).share();
-  awaitExclusive();
-  const std::uint32_t rc = exclusive_.get();
-  exclusive_ = {};
-  return rc;
+  awaitExclusive();  // one routine at a time
+  const std::shared_future<std::uint32_t> mine = std::async(std::launch::async, routine).share();
+  exclusive_ = mine;
+  const std::uint64_t id = ++exclusiveId_;
+  waitHandlingEvents([&] { return mine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (exclusiveId_ == id) exclusive_ = {};
+  return mine.get();
 }
 
 void MmLink::noteResetFlags(std::uint32_t rc) {

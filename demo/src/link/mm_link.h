@@ -111,8 +111,9 @@ class MmLink {
   // Runs one of the driver's routines that need the MM to themselves (its
   // registration, a module or network reset) on a worker thread, the window
   // answering meanwhile. Transactions of this link made in the meantime wait
-  // for it. Refused with Q77_ERR_BAD_TRANSACTION (and a note) while a
-  // transaction of this MM waits for its answer.
+  // for it, and so does another such routine. Refused with
+  // Q77_ERR_BAD_TRANSACTION (and a note) while a transaction of this MM
+  // waits for its answer.
   std::uint32_t exclusive(const std::function<std::uint32_t()>& routine);
   // Runs a routine that makes its own ordinary transactions (the COM
   // gateway's) on a worker thread, the window answering meanwhile.
@@ -200,6 +201,7 @@ class MmLink {
   static int waiting_;
   int busy_ = 0;
   std::shared_future<std::uint32_t> exclusive_;  // the routine running now, if any
+  std::uint64_t exclusiveId_ = 0;                 // counts the routines started
   // Waits, handling events, until done() is true.
   static void waitHandlingEvents(const std::function<bool()>& done);
   void awaitExclusive();
