@@ -2,7 +2,6 @@
 // WSACleanup; sockets are non-blocking and timed receives wait in select.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mstcpip.h>
 #include <windows.h>
 
 #include <cctype>
@@ -11,6 +10,12 @@
 
 #include "core/platform/platform_calls.h"
 #include "core/platform/timestamps.h"
+
+// The switch for reports of unreachable ports on datagram sockets; not every
+// SDK's headers name it.
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
 
 namespace q77::platform {
 
@@ -112,7 +117,7 @@ long winUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, s
     FD_ZERO(&readable);
     FD_SET(handleOf(socket), &readable);
     const std::int64_t leftUs = (left + 999) / 1000;
-    const timeval wait{static_cast<long>(leftUs / 1000000), static_cast<long>(leftUs % 1000000)};
+    timeval wait{static_cast<long>(leftUs / 1000000), static_cast<long>(leftUs % 1000000)};
     const int ready = ::select(0, &readable, nullptr, nullptr, &wait);
     if (ready == SOCKET_ERROR) return kNothingArrived;
     // select may end a little before its time-out: the loop waits out the rest.
