@@ -80,6 +80,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows/excluded_tests.cmake)
 add_subdirectory(tools/pcap)
 add_subdirectory(sim)
 add_subdirectory(api)
+add_subdirectory(cli)
+# MinGW-w64 declares localtime_r (which q77 uses) only when asked for it.
+target_compile_definitions(q77 PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS)
 
 # The test support libraries take the same stand-ins as the test programs.
 foreach(support q7700_test_support q7700sim_testsupport)
