@@ -111,8 +111,12 @@ int main(int argc, char** argv) {
 
   // Four sessions with the same MM, one per thread.
   if (Q77_DriverOpen(kThreads) != 0) return 1;
+  // Each session resets the network once, which brings it online.
   for (std::uint32_t hbd = 0; hbd < kThreads; ++hbd)
-    if (Q77_BoardOpen(hbd, nullptr, address) != 0) return 1;
+    if (Q77_BoardOpen(hbd, nullptr, address) != 0 || Q77_ResetNetwork(hbd) != 1) {
+      std::fprintf(stderr, "q7700-winsock-bench: MM %s did not come online in session %u\n", address, hbd);
+      return 1;
+    }
   rows.push_back(latency("q7700.dll, latency", count, [] { return libraryExchange(0); }));
   rows.push_back(throughput("q7700.dll, 4 threads", count,
                             [](int t) { return libraryExchange(static_cast<std::uint32_t>(t)); }));

@@ -25,4 +25,5 @@ sim=$!
 trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f "$log"' EXIT
 for _ in $(seq 1 100); do grep -q '^serving MM' "$log" && break; sleep 0.05; done
 grep -q '^serving MM' "$log" || { echo "the simulator did not start:" >&2; cat "$log" >&2; exit 1; }
-wine build/windows/bin/q7700-winsock-bench.exe 127.0.0.2 "${1:-2000}"
+wine=wine; [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+"$wine" build/windows/bin/q7700-winsock-bench.exe 127.0.0.2 "${1:-2000}"

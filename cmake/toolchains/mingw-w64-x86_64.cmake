@@ -19,5 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# Programs of the build run under Wine (test discovery is not used; see cmake/Windows.cmake).
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Programs of the build run under Wine (test discovery is not used; see
+# cmake/Windows.cmake). Debian's 64-bit loader directly, so that the wrapper
+# does not ask for the 32-bit Wine at every start.
+if(EXISTS /usr/lib/wine/wine64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()

@@ -13,7 +13,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archives} OUTPUT_VARIABLE l
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot list ${archives}")
 endif()
-foreach(expected q7700.dll q7700.lib q7700.h q7700-sim.exe racks/default.toml README-windows.md)
+foreach(expected q7700.dll q7700.lib q7700.h q7700-sim.exe q77.exe racks/default.toml README-windows.md)
   if(NOT listing MATCHES "/${expected}(\n|$)")
     message(FATAL_ERROR "${archives} lacks ${expected}:\n${listing}")
   endif()
