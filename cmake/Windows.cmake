@@ -72,7 +72,11 @@ function(q7700_add_gtest name)
   endif()
   add_test(NAME ${name} COMMAND ${name} ${filter})
   # Every simulated MM of a test program is on 127.0.0.1 under Wine: one program at a time.
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS};windows" TIMEOUT 600 RESOURCE_LOCK loopback_mm_ports)
+  # Wine's crash handler can end a crashed program with status 0: the verdict
+  # is read from GoogleTest's own summary, and a crash report fails the test.
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS};windows" TIMEOUT 600 RESOURCE_LOCK loopback_mm_ports
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ test"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled exception|Unhandled page fault|wine: ")
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/windows/excluded_tests.cmake)
