@@ -129,3 +129,14 @@ set_tests_properties(q7700_windows_zip_package PROPERTIES LABELS "unit;windows")
 # Latency and throughput through q7700.dll beside raw Winsock (scripts/bench-windows.sh).
 add_executable(q7700-winsock-bench ${PROJECT_SOURCE_DIR}/bench/winsock_bench.cpp)
 target_link_libraries(q7700-winsock-bench PRIVATE q7700 ws2_32 Threads::Threads)
+
+# The Windows programs against the Linux simulator of the default build
+# (scripts/test.sh builds it first; skipped without it).
+set(Q7700_LINUX_SIMULATOR ${PROJECT_SOURCE_DIR}/build/default/bin/q7700-sim CACHE FILEPATH
+    "the Linux simulator the Windows programs are tested against")
+add_test(NAME q7700_windows_programs_against_linux_simulator
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows/against_linux_simulator.sh ${Q7700_LINUX_SIMULATOR}
+          ${PROJECT_SOURCE_DIR}/sim/racks/default.toml ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:q77>
+          $<TARGET_FILE:q7700-example>)
+set_tests_properties(q7700_windows_programs_against_linux_simulator PROPERTIES
+  LABELS "integration;windows" TIMEOUT 300 SKIP_RETURN_CODE 77 RESOURCE_LOCK loopback_mm_ports)
