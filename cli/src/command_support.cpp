@@ -2,11 +2,24 @@
 #include <iostream>
 
 #include "command_family.h"
+#include "failure.h"
 
 namespace q77cli {
 
 void addAddress(CLI::App& command, std::string& address) {
-  command.add_option("ADDRESS", address, "the MM's IPv4 address")->required()->check(CLI::ValidIPV4);
+  command.add_option("ADDRESS", address, "the MM's IPv4 address or host name")->required()->check(addressValidator());
+}
+
+CLI::Validator addressValidator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const bool dotted = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+        if (dotted) return CLI::ValidIPV4(text);
+        std::string why;
+        if (resolveIpv4(text, &why).empty()) return "'" + text + "' is no IPv4 address or known host: " + why;
+        return {};
+      },
+      "ADDRESS");
 }
 
 void addIomPort(CLI::App& command, int& port) {
@@ -25,11 +38,85 @@ Target targetOf(const std::string& address, const Globals& globals) {
   target.timeoutMs = globals.timeoutMs;
   target.retries = globals.retries;
   target.resetFirst = globals.resetFirst;
+  target.verbose = globals.verbose;
   target.pcapPath = globals.pcapPath;
   return target;
 }
 
+namespace {
+
+std::string csvField(const Json& value) {
+  std::string text;
+  if (value.is_string())
+    text = value.get<std::string>();
+  else if (value.is_null())
+    text = "";
+  else if (value.is_array()) {
+    for (const Json& item : value) text += (text.empty() ? "" : " ") + csvField(item);
+  } else
+    text = value.dump();
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+void flatten(const Json& object, const std::string& prefix, std::vector<std::pair<std::string, Json>>& columns) {
+  for (const auto& [key, value] : object.items()) {
+    if (value.is_object())
+      flatten(value, prefix + key + "_", columns);
+    else
+      columns.emplace_back(prefix + key, value);
+  }
+}
+
+}  // namespace
+
+std::string csvOf(const Json& object, bool header) {
+  std::vector<std::pair<std::string, Json>> shared;
+  const Json* rows = nullptr;
+  std::size_t rowsAt = 0;
+  for (const auto& [key, value] : object.items()) {
+    if (rows == nullptr && value.is_array() && !value.empty() && value.front().is_object()) {
+      rows = &value;
+      rowsAt = shared.size();
+      continue;
+    }
+    if (value.is_object())
+      flatten(value, key + "_", shared);
+    else
+      shared.emplace_back(key, value);
+  }
+  std::vector<std::vector<std::pair<std::string, Json>>> lines;
+  if (rows == nullptr) {
+    lines.push_back(shared);
+  } else {
+    for (const Json& row : *rows) {
+      std::vector<std::pair<std::string, Json>> line(shared.begin(), shared.begin() + rowsAt);
+      flatten(row, "", line);
+      line.insert(line.end(), shared.begin() + rowsAt, shared.end());
+      lines.push_back(line);
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 0 && header) {
+      for (std::size_t c = 0; c < lines[0].size(); ++c) out += (c ? "," : "") + lines[0][c].first;
+      out += "\n";
+    }
+    for (std::size_t c = 0; c < lines[i].size(); ++c) out += (c ? "," : "") + csvField(lines[i][c].second);
+    out += "\n";
+  }
+  return out;
+}
+
 void print(const Globals& globals, const std::string& text, const JsonObject& json) {
+  static bool headerWritten = false;
+  if (globals.csv) {
+    std::cout << csvOf(json.json(), !headerWritten) << std::flush;
+    headerWritten = true;
+    return;
+  }
   std::cout << (globals.json ? json.str() + "\n" : text) << std::flush;
 }
 

@@ -1,7 +1,7 @@
 // Counters 7762 (channels 0..3) and 7768 (channel 0):
-// `counter ADDRESS PORT get|mode|preload`. Registering clears the library's
-// counter caches (mode, preloads, common control), so what a run sets is only
-// known to that run; the module keeps counting as it was set.
+// `counter ADDRESS PORT get|mode|preload|gate`. The library's counter caches
+// (mode, preloads, common control) start empty in each run, so what a run
+// sets is only known to that run; the module keeps counting as it was set.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -156,12 +156,12 @@ struct CounterArgs {
   bool load = false;
 };
 
-// Registers, lets change act on the counter at the port, and prints the counts
+// Attaches, lets change act on the counter at the port, and prints the counts
 // of its channel (or of all of them) after.
 template <typename Change>
 void withCounter(const CounterArgs& args, const Globals& globals, const std::string& verb, Change change) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": counter " + verb;
   const CounterModel& m = modelAt(c, port, what);
@@ -184,8 +184,8 @@ void addCommands(CLI::App& app, const Globals& globals) {
   CLI::App* counter = app.add_subcommand("counter", "counter modules 7762 (channels 0..3) and 7768 (channel 0)");
   counter->require_subcommand(1);
   counter->footer(
-      "Registering clears the library's counter caches (mode, preloads, common control): the next q77 run\n"
-      "that registers no longer knows what mode and preload set; the module keeps counting as set.\n");
+      "The library's counter caches (mode, preloads, common control) start empty in every q77 run: the next\n"
+      "run no longer knows what mode and preload set; the module keeps counting as set.\n");
 
   // ADDRESS and PORT come before the action: q77 counter ADDRESS PORT get.
   auto args = std::make_shared<CounterArgs>();
@@ -259,7 +259,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
 
 bool watches(std::int16_t model) { return model == Q77_MODEL_7762 || model == Q77_MODEL_7768; }
 
-Reading read(Connection& c, std::uint8_t port, std::int16_t) {
+Reading read(Connection& c, std::uint8_t port, std::int16_t, const WatchOptions&) {
   const std::string what = modulePlace(c, port) + ": read";
   const CounterModel& m = modelAt(c, port, what);
   return describe(c, m, port, readCounts(c, m, port, 0, m.channels - 1, true, what), true);

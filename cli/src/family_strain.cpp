@@ -1,6 +1,7 @@
-// Strain gauge 7746: `strain ADDRESS PORT [--raw]`. Registering resets every
-// channel's offset, scale and tare, so a run restores the calibrations the
-// module keeps in its EEPROM before it reads calibrated values.
+// Strain gauge 7746: `strain ADDRESS PORT [--raw]`, and the calibration
+// routines `strain ADDRESS PORT zero|span|tare|save`. The library's host-side
+// calibrations start empty in each run, so a run restores those the module
+// keeps in its EEPROM before it reads calibrated values.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "command_family.h"
 #include "failure.h"
+#include "stop_signal.h"
 
 namespace q77cli {
 namespace {
@@ -34,10 +36,12 @@ using Channels = std::array<Channel, kChannels>;
 // the channel uncalibrated; any other failure ends the run.
 void restoreCalibrations(Connection& c, std::uint8_t port, Channels& channels, const std::string& what) {
   for (int ch = 0; ch < kChannels; ++ch) {
-    const std::uint32_t result =
-        Q77_7746_RestoreCalibrations(Connection::kHbd, port, c.target().timeoutMs, static_cast<std::uint8_t>(ch));
+    const std::uint32_t result = c.call([&] {
+      return Q77_7746_RestoreCalibrations(Connection::kHbd, port, c.target().timeoutMs, static_cast<std::uint8_t>(ch));
+    });
     if (result != Q77_ERR_NONE && result != Q77_ERR_CAL_STORE)
-      throw CallFailed(what + ": restore channel " + std::to_string(ch) + "'s calibration", result);
+      throw CallFailed(what + ": restore channel " + std::to_string(ch) + "'s calibration", result,
+                       StatusContext::StrainCalibration);
     channels[ch].restored = result == Q77_ERR_NONE;
   }
 }
@@ -67,7 +71,7 @@ void readChannels(Connection& c, std::uint8_t port, Channels& channels, const st
       allConverted = allConverted && s.conversions > 0;
     }
     if (allConverted || std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(kPollPause);
+    if (!sleepUnlessStopped(static_cast<int>(kPollPause.count()))) throw Interrupted();
   }
 }
 
@@ -134,7 +138,7 @@ struct StrainArgs {
 
 void strain(const StrainArgs& args, const Globals& globals) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": strain";
   c.requireModel(port, {Q77_MODEL_7746}, what);
@@ -153,8 +157,8 @@ void addCommands(CLI::App& app, const Globals& globals) {
   addIomPort(*command, args->port);
   command->add_flag("--raw", args->raw, "also print each channel's sample word and conversion counter");
   command->footer(
-      "Registering resets every channel's offset, scale and tare; strain restores the calibrations kept in\n"
-      "the module's EEPROM first. A channel without a valid record reads uncalibrated (offset 0, scale 1).\n"
+      "A run restores the calibrations kept in the module's EEPROM first. A channel without a valid\n"
+      "record reads uncalibrated (offset 0, scale 1).\n"
       "It waits up to 2 s for a first conversion of every channel.\n");
   command->callback([args, &globals] { strain(*args, globals); });
 }
@@ -162,7 +166,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
 bool watches(std::int16_t model) { return model == Q77_MODEL_7746; }
 
 // watch restores the calibrations once, before its first reading.
-Reading read(Connection& c, std::uint8_t port, std::int16_t) {
+Reading read(Connection& c, std::uint8_t port, std::int16_t, const WatchOptions&) {
   static std::array<bool, 16> restoredPorts{};
   static Channels channels{};
   const std::string what = modulePlace(c, port) + ": read";
