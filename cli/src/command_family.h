@@ -71,6 +71,11 @@ void print(const Globals& globals, const std::string& text, const JsonObject& js
 // per element, with the object's other members repeated in each; nested
 // objects become prefixed columns. header: the column names first.
 std::string csvOf(const Json& object, bool header);
+// "10.1.2.3,10.1.2.4", "10.1.2.3-9", names: every address of a list, in
+// order; throws CLI::ValidationError for an item that is none.
+std::vector<std::string> expandAddresses(const std::string& list);
+// ADDRESS that takes a list and ranges.
+void addAddressList(CLI::App& command, std::string& list);
 // The 7741's --type values: TYPE or CHANNEL=TYPE.
 CLI::Validator ainTypeValidator();
 // Checks at parse time that ADDRESS is a dotted IPv4 address or a name that resolves.

@@ -10,6 +10,57 @@ void addAddress(CLI::App& command, std::string& address) {
   command.add_option("ADDRESS", address, "the MM's IPv4 address or host name")->required()->check(addressValidator());
 }
 
+std::vector<std::string> expandAddresses(const std::string& list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t dash = item.rfind('-');
+    const std::size_t lastDot = item.rfind('.');
+    const bool range = dash != std::string::npos && lastDot != std::string::npos && dash > lastDot &&
+                       item.find_first_not_of("0123456789.-") == std::string::npos;
+    if (range) {
+      const std::string first = item.substr(0, dash);
+      std::string checked = first;
+      if (!CLI::ValidIPV4(checked).empty()) throw CLI::ValidationError("ADDRESS", "'" + item + "' is no range");
+      const int from = std::stoi(first.substr(lastDot + 1));
+      int to = -1;
+      try {
+        to = std::stoi(item.substr(dash + 1));
+      } catch (const std::exception&) {
+      }
+      if (to < from || to > 255) throw CLI::ValidationError("ADDRESS", "'" + item + "' is no range (A.B.C.D-E, D <= E <= 255)");
+      for (int host = from; host <= to; ++host) out.push_back(first.substr(0, lastDot + 1) + std::to_string(host));
+    } else {
+      std::string checked = item;
+      const std::string why = addressValidator()(checked);
+      if (!why.empty()) throw CLI::ValidationError("ADDRESS", why);
+      out.push_back(item);
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+void addAddressList(CLI::App& command, std::string& list) {
+  command
+      .add_option("ADDRESS", list,
+                  "the MM's IPv4 address or host name; several, comma-separated, and ranges (10.1.2.3-9)")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            try {
+              expandAddresses(text);
+              return {};
+            } catch (const CLI::ValidationError& e) {
+              return e.what();
+            }
+          },
+          "ADDRESS"));
+}
+
 CLI::Validator addressValidator() {
   return CLI::Validator(
       [](std::string& text) -> std::string {

@@ -23,7 +23,7 @@ struct PortInfo {
   std::uint16_t firmware = 0;
 };
 
-void scan(const ScanArgs& args, const Globals& globals) {
+void scanOne(const ScanArgs& args, const Globals& globals) {
   Connection c(targetOf(args.address, globals));
   c.attach(true);
   const bool unbound = c.attachResult() == Q77_ERR_MM_RESET;
@@ -105,6 +105,31 @@ void scan(const ScanArgs& args, const Globals& globals) {
             .add("library", Q77_DriverVersion()));
 }
 
+// Every MM of the list in turn; one that fails is reported and the next one scanned.
+void scan(const ScanArgs& args, const Globals& globals) {
+  const std::vector<std::string> addresses = expandAddresses(args.address);
+  if (addresses.size() == 1) return scanOne(args, globals);
+  int failed = 0;
+  for (const std::string& address : addresses) {
+    ScanArgs one{address};
+    try {
+      scanOne(one, globals);
+    } catch (const CallFailed& e) {
+      std::cerr << "q77: " << e.what() << "\n";
+      if (globals.json)
+        std::cout << JsonObject().add("error", e.what()).add("status", e.code()).str() << "\n";
+      ++failed;
+    } catch (const RunFailed& e) {
+      std::cerr << "q77: " << e.what() << "\n";
+      if (globals.json) std::cout << JsonObject().add("error", e.what()).str() << "\n";
+      ++failed;
+    }
+    std::cout.flush();
+  }
+  if (failed > 0)
+    throw RunFailed(std::to_string(failed) + " of " + std::to_string(addresses.size()) + " MMs could not be scanned");
+}
+
 struct PingArgs {
   std::string address;
   int count = 0;  // 0: until Ctrl+C
@@ -171,7 +196,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
   auto scanArgs = std::make_shared<ScanArgs>();
   CLI::App* scanCommand = app.add_subcommand(
       "scan", "attach to the IOMs (changing none) and print the IOM map, link status, interlocks, the MM's version and statistics");
-  addAddress(*scanCommand, scanArgs->address);
+  addAddressList(*scanCommand, scanArgs->address);
   scanCommand->callback([scanArgs, &globals] { scan(*scanArgs, globals); });
 
   auto pingArgs = std::make_shared<PingArgs>();

@@ -3,6 +3,7 @@
 // calibrations start empty in each run, so a run restores those the module
 // keeps in its EEPROM before it reads calibrated values.
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -134,7 +135,55 @@ struct StrainArgs {
   std::string address;
   int port = 0;
   bool raw = false;
+  int channel = 0;
+  double span = 0.0;
+  int samples = 16;
+  bool save = false;
 };
+
+enum class Routine { Zero, Span, Tare };
+
+// A calibration routine on one channel, after the EEPROM's calibrations were
+// restored, then the channels read. Zero, span and tare act on the library's
+// host-side calibration of this run; with --save the channel's offset and
+// scale then go to the module's EEPROM, where the next run restores them from.
+void calibrate(const StrainArgs& args, const Globals& globals, Routine routine) {
+  Connection c(targetOf(args.address, globals));
+  c.attach();
+  const auto port = static_cast<std::uint8_t>(args.port);
+  const auto ch = static_cast<std::uint8_t>(args.channel);
+  const char* names[] = {"zero", "span", "tare"};
+  const std::string what = modulePlace(c, port) + ": strain " + names[static_cast<int>(routine)];
+  c.requireModel(port, {Q77_MODEL_7746}, what);
+  Channels channels{};
+  restoreCalibrations(c, port, channels, what);
+  const int timeout = c.target().timeoutMs;
+  const auto samples = static_cast<std::uint32_t>(args.samples);
+  const std::uint32_t result = c.call([&] {
+    switch (routine) {
+      case Routine::Zero:
+        return Q77_7746_RegisterZero(Connection::kHbd, port, timeout, ch, samples);
+      case Routine::Span:
+        return Q77_7746_RegisterSpan(Connection::kHbd, port, timeout, ch, samples, args.span);
+      case Routine::Tare:
+        return Q77_7746_RegisterTare(Connection::kHbd, port, timeout, ch, samples);
+    }
+    return Q77_ERR_BAD_ARGUMENT;
+  });
+  check(result, what + " channel " + std::to_string(args.channel), StatusContext::StrainCalibration);
+  const bool save = args.save && routine != Routine::Tare;
+  if (save) {
+    check(c.call([&] { return Q77_7746_SaveCalibrations(Connection::kHbd, port, timeout, ch); }),
+          what + " channel " + std::to_string(args.channel) + ": save", StatusContext::StrainCalibration);
+  }
+  readChannels(c, port, channels, what);
+  channels[ch].restored = channels[ch].restored || save;
+  Reading r = describe(c, port, channels, args.raw, false);
+  r.json.add("routine", names[static_cast<int>(routine)]).add("channel", args.channel).add("saved", save);
+  print(globals, modulePlace(c, port) + ": " + names[static_cast<int>(routine)] + " channel " +
+                     std::to_string(args.channel) + "\n" + r.text,
+        r.json);
+}
 
 void strain(const StrainArgs& args, const Globals& globals) {
   Connection c(targetOf(args.address, globals));
@@ -159,8 +208,40 @@ void addCommands(CLI::App& app, const Globals& globals) {
   command->footer(
       "A run restores the calibrations kept in the module's EEPROM first. A channel without a valid\n"
       "record reads uncalibrated (offset 0, scale 1).\n"
-      "It waits up to 2 s for a first conversion of every channel.\n");
-  command->callback([args, &globals] { strain(*args, globals); });
+      "It waits up to 2 s for a first conversion of every channel.\n"
+      "zero, span and tare hold for the run only (the library keeps them on the host); --save stores the\n"
+      "offset and scale in the module's EEPROM for later runs. The EEPROM keeps no tare.\n");
+  command->callback([command, args, &globals] {
+    if (command->get_subcommands().empty()) strain(*args, globals);
+  });
+  command->add_option("--samples", args->samples, "zero, span, tare: the conversions each routine averages")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000));
+  const auto addChannel = [&](CLI::App* routine) {
+    routine->add_option("CHANNEL", args->channel, "bridge channel 0..3")->required()->check(CLI::Range(0, 3));
+  };
+  CLI::App* zero = command->add_subcommand("zero", "the channel's offset := its mean reading now (unloaded)");
+  addChannel(zero);
+  zero->callback([args, &globals] { calibrate(*args, globals, Routine::Zero); });
+  CLI::App* span = command->add_subcommand("span", "the channel's scale := VALUE / (mean reading - offset), loaded");
+  addChannel(span);
+  span->add_option("VALUE", args->span, "what the load on the channel is, in the unit the values take")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double v = 0.0;
+            if (!CLI::detail::lexical_cast(text, v) || !std::isfinite(v) || v == 0.0)
+              return "'" + text + "' is not a finite, non-zero value";
+            return {};
+          },
+          "VALUE"));
+  span->callback([args, &globals] { calibrate(*args, globals, Routine::Span); });
+  CLI::App* tare = command->add_subcommand("tare", "the channel's tare := its calibrated value now");
+  addChannel(tare);
+  tare->callback([args, &globals] { calibrate(*args, globals, Routine::Tare); });
+  command->add_flag("--save", args->save,
+                    "zero, span: then write the channel's offset and scale to the module's EEPROM, where later runs "
+                    "restore them from");
 }
 
 bool watches(std::int16_t model) { return model == Q77_MODEL_7746; }

@@ -343,6 +343,42 @@ TEST_F(Q77, ComCarriesStandardInputToThePortAndTheAnswerBack) {
   EXPECT_TRUE(contains(port, "divisor 2")) << port;
 }
 
+// find sweeps a subnet with no-ops and lists each MM that answers; scan
+// takes several MMs and ranges.
+TEST_F(Q77, FindSweepsASubnetAndScanTakesSeveralMms) {
+  const std::string subnet = address_.substr(0, address_.rfind('.') + 1);
+  auto run = q77({"find", subnet + "0/30"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, address_ + ": MM firmware 1.05, link status 0x028F, 0: 7741 1.02, 1: 7723 1.02"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "--- " + subnet + "0/30: 1 MM answered of 2 addresses ---\n")) << run.out;
+  // The sweep sent no reset and no registration: a flag stays as it was.
+  console("flags 3 0x80");
+  ASSERT_EQ(q77({"find", subnet + "0/30"}).exitCode, 0);
+  EXPECT_TRUE(contains(console("show"), "port  3: 7729  firmware 1.00  status 0x80")) << console("show");
+
+  run = q77({"scan", address_ + "," + address_});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), 'M'), 2 * std::count(run.out.begin(), run.out.begin() + run.out.find('\n'), 'M'))
+      << run.out;
+  run = q77({"--timeout", "20", "--retries", "0", "scan", subnet + "1-2"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.out, "MM " + address_ + ": model 7705")) << run.out;
+  EXPECT_TRUE(contains(run.err, "q77: " + subnet + "2: attach to the IOMs: time-out")) << run.err;
+  EXPECT_TRUE(contains(run.err, "q77: 1 of 2 MMs could not be scanned\n")) << run.err;
+}
+
+// com maps what it sends and what it receives as terminal programs do.
+TEST_F(Q77, ComMapsLineEndsBothWays) {
+  auto run = q77({"com", address_, "2", "--omap", "lfcrlf"}, "hi\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "hi\r\n");
+  run = q77({"com", address_, "2", "--omap", "lfcrlf", "--imap", "igncr"}, "hi\n");
+  EXPECT_EQ(run.out, "hi\n");
+  run = q77({"com", address_, "2", "--omap", "crlf,nonsense"});
+  EXPECT_EQ(run.exitCode, kUsageError);
+}
+
 struct Failure {
   std::vector<std::string> args;  // @MM stands for the MM's address
   int exitCode;
@@ -651,6 +687,26 @@ TEST_F(Q77Measuring, CounterPreloadsSetsModesAndReadsLatchedCounts) {
   EXPECT_EQ(run.err,
             "q77: " + address_ + " port 6 (7768): counter preload: channel 1 is not a channel of the module (0..0)\n");
   EXPECT_TRUE(contains(q77({"counter", "--help"}).out, "start empty in every q77 run"));
+}
+
+// A zero saved to the EEPROM is what a later run restores; the gate time
+// reaches the counter.
+TEST_F(Q77Measuring, StrainZeroSavedIsRestoredLaterAndCounterGateIsSet) {
+  auto run = q77({"strain", address_, "4", "zero", "0", "--save", "--samples", "4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto [value, rest] = channelValue(run.out, 0, "");
+  EXPECT_NEAR(value, 0.0, 1e-4) << run.out;
+  EXPECT_TRUE(contains(rest, ", scale 1, tare 0, restored")) << run.out;
+  run = q77({"strain", address_, "4"});
+  std::tie(value, rest) = channelValue(run.out, 0, "");
+  EXPECT_NEAR(value, 0.0, 1e-4) << run.out;
+  EXPECT_TRUE(contains(rest, "restored")) << run.out;
+  EXPECT_FALSE(contains(rest, "offset 0,")) << run.out;
+
+  run = q77({"counter", address_, "5", "gate", "500", "--timestamp-unit", "1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "gate time 500 ms, timestamp unit 1\n")) << run.out;
+  EXPECT_TRUE(contains(console("get 5 gate_ms"), " = 500\n")) << console("get 5 gate_ms");
 }
 
 // watch goes on through a silent MM and a 7741 whose types another program
