@@ -19,6 +19,7 @@
 
 #include "pcap_reader.h"
 #include "q7700.h"
+#include "q7700sim/host_clear.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "support/program_run.h"
@@ -48,6 +49,9 @@ class Q77 : public ::testing::Test {
     q7700sim::RackConfig rack;
     rack.mms.push_back(mm);
     sim_ = std::make_unique<q7700sim::Simulator>(rack);
+    // The rack powers up with its reset flags set; these tests start from a
+    // rack a host already brought online (the reset flag has tests of its own).
+    q7700sim::testing::clearResetFlagsAsHost(*sim_);
   }
 
   q77test::Finished q77(std::vector<std::string> args, const std::string& input = "") {
