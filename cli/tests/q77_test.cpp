@@ -693,6 +693,31 @@ TEST_F(Q77Measuring, CounterPreloadsSetsModesAndReadsLatchedCounts) {
   EXPECT_TRUE(contains(q77({"counter", "--help"}).out, "start empty in every q77 run"));
 }
 
+// Through a power cycle of the MM, watch counts the silent readings, flags
+// those whose value could be wrong (reset flags, the 7741's types lost) and
+// reads right again once it has put its types back.
+TEST_F(Q77Measuring, WatchGoesOnThroughAPowerCycle) {
+  q77test::RunningProgram watch({Q77_PROGRAM, "--timeout", "50", "--retries", "0", "watch", address_, "0", "-t", "K",
+                                 "-i", "0.05"});
+  ASSERT_TRUE(watch.waitForOutput(" °C, "));
+  console("power-cycle 200");
+  ASSERT_TRUE(watch.waitForOutput(" failed: "));
+  ASSERT_TRUE(watch.waitForOutput("settings may have been lost"));
+  watch.signal(SIGINT);
+  const auto run = watch.finish();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // No line after the cycle shows a value without its flag, unless it reads right.
+  const std::string after = run.out.substr(run.out.find(" failed: "));
+  const std::regex reading("Z (-?[0-9.]+) °C, [^\n]*\n");
+  for (auto it = std::sregex_iterator(after.begin(), after.end(), reading); it != std::sregex_iterator(); ++it) {
+    const std::string line = (*it)[0];
+    if (line.find(" [") == std::string::npos) {
+      EXPECT_NEAR(std::stod((*it)[1]), 500.0, 0.5) << line;
+    }
+  }
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("[1-9][0-9]* failed, [1-9][0-9]* flagged ---\n"))) << run.out;
+}
+
 // A zero saved to the EEPROM is what a later run restores; the gate time
 // reaches the counter.
 TEST_F(Q77Measuring, StrainZeroSavedIsRestoredLaterAndCounterGateIsSet) {
