@@ -187,7 +187,11 @@ int ping(const PingArgs& args, const Globals& globals) {
   } else {
     std::snprintf(text + n, sizeof text - n, "\n");
   }
-  print(globals, text, summary);
+  // Under --csv the rows are the replies; the summary goes to standard error.
+  if (globals.csv)
+    std::cerr << text;
+  else
+    print(globals, text, summary);
   // As ping: failure only when nothing answered.
   return received > 0 ? 0 : 1;
 }

@@ -583,6 +583,8 @@ TEST_F(Q77Measuring, AinReadsEachInputByItsTypeWithItsUnit) {
 }
 
 // Attaching drives no output: what one run set, the next one reads.
+// Disabled while the library's Q77_AttachAllIoms still registers (the 7741's
+// init routine drives its outputs to 0 V); enable it with the attaching road.
 TEST_F(Q77Measuring, DISABLED_AoutSetThenGetInAnotherRunReadsTheVoltageBack) {
   auto run = q77({"aout", address_, "0", "set", "0", "2.5"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
