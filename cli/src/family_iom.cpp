@@ -40,7 +40,19 @@ void info(const IomArgs& args, const Globals& globals) {
       &status);
   // A module's own flags are part of what info shows, not a failure.
   const std::string where = port == Q77_MM_PORT ? args.address + " MM" : args.address + " port " + std::to_string(port);
-  if (!Q77_STATUS_ANSWERED(result)) throw CallFailed(where + ": read the module", result);
+  if (!Q77_STATUS_ANSWERED(result)) {
+    // An empty port answers its status alone; say so rather than "bad response".
+    std::uint16_t link = 0xFFFF;
+    if (port != Q77_MM_PORT && Q77_STATUS_CLASS(result) == Q77_ERR_RESPONSE &&
+        Q77_STATUS_ANSWERED(c.run([&](Q77_HTRANSACT t) { Q77_Sched7705_GetLinkStatus(t, &link); })) &&
+        !(link & (1u << port))) {
+      char text[96];
+      std::snprintf(text, sizeof text, ": no module answers at the port (its bit in the link status 0x%04X is clear)",
+                    link);
+      throw RunFailed(where + text);
+    }
+    throw CallFailed(where + ": read the module", result);
+  }
   // The MM reports only its reset flag (bit 7).
   const std::uint8_t flags = port == Q77_MM_PORT ? (result == Q77_ERR_MM_RESET ? 0x80 : 0) : status[port];
   char text[200];
