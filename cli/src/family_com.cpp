@@ -253,7 +253,8 @@ void com(const ComArgs& args, const Globals& globals) {
   try {
     terminal.run();
   } catch (...) {
-    terminal.close();
+    // A COM exchange left to its thread by Ctrl+C still holds the port.
+    if (!workAbandoned()) terminal.close();
     throw;
   }
   terminal.close();

@@ -69,7 +69,9 @@ bool sleepUnlessStopped(int ms) {
 }
 
 bool runInterruptibly(const std::function<void()>& work, int limitMs) {
-  if (stopRequested()) throw Interrupted();
+  // A stop that is already there is taken by the wait below, after the work
+  // started: work the caller prepared (a transaction taken) is then always
+  // carried to its end or left to its thread, never dropped half-way.
   auto state = std::make_shared<Work>();
   state->run = work;
   state->waiter = pthread_self();
@@ -90,6 +92,10 @@ bool runInterruptibly(const std::function<void()>& work, int limitMs) {
     if (state->done.load(std::memory_order_acquire)) {
       if (state->error) std::rethrow_exception(state->error);
       return true;
+    }
+    if (stopped) {  // a stop taken before this call
+      abandoned = true;
+      throw Interrupted();
     }
     // Slices of at most a second: a wake-up of an earlier, abandoned worker
     // only brings the next look at done.
