@@ -10,7 +10,9 @@ namespace q7700sim {
 namespace {
 
 constexpr Nanos kTickNs = 50;  // the 20 MHz internal clock
-// Longer idle stretches are counted without their X events, up to this much before now.
+// A generator whose toggle carries across preloads at X is stepped edge by
+// edge over at most this much before now; longer idle stretches before it are
+// counted without X's events.
 constexpr Nanos kEventWindowNs = 20'000'000'000;  // above the longest gate time
 
 enum ClockMode { kQx1Rise, kQx1Fall, kQx2, kQx4, kMx1Rise, kMx1Fall, kMx2, kInternalClock };
@@ -127,6 +129,76 @@ void CounterChannel::latch(Nanos at) {
   latchedSinceRead_ = true;
 }
 
+bool CounterChannel::skipAhead(const EdgeStream& leading, Nanos now) {
+  // Until the enable trigger has come, every trailing edge of X matters.
+  if (awaitingEnable_) return false;
+  const std::int64_t done = leading.upTo(time_);
+  const std::int64_t due = leading.upTo(now);
+  if (preloadTrigger() != kAtX) {
+    // A running counter that X's trailing edge stops: that one edge matters.
+    if (disableTrigger() == kAtX && counting_) return false;
+    // From here X only latches, and only its last leading edge shows.
+    if (latchAtX() && due > done) {
+      const Nanos last = leading.at(due - 1);
+      count(time_, last);
+      latch(last);
+      time_ = last;
+    }
+    count(time_, now);
+    time_ = now;
+    return true;
+  }
+  // Every leading edge loads a preload and starts the counter, so the state
+  // after a load is known without the stretch before it: jump to the load at
+  // the last leading edge but one, and let the last cycle run edge by edge.
+  // Only a count-down that can reach zero between loads carries something
+  // (its toggle) from cycle to cycle; that is stepped.
+  if (due - done < 3) return false;
+  if (countsDown() && zeroWithinACycle(leading)) return false;
+  const std::int64_t loads = due - 1 - done;  // edges done .. due - 2
+  if (preloadBoth()) {
+    count_ = preload_[(nextPreload_ + loads - 1) % 2];
+    nextPreload_ = static_cast<int>((nextPreload_ + loads) % 2);
+  } else {
+    count_ = preload_[0];
+  }
+  rolledOver_ = false;
+  counting_ = true;
+  time_ = leading.at(due - 2);
+  return true;
+}
+
+bool CounterChannel::zeroWithinACycle(const EdgeStream& leading) const {
+  // The longest stretch between two leading edges, and the most source edges in it.
+  const Nanos cycle = leading.at(1) - leading.at(0) + 1;
+  const auto most = [&](const EdgeStream& e) { return e.mostIn(cycle); };
+  std::int64_t steps = 0;
+  switch (clockMode()) {
+    case kQx1Rise:
+    case kMx1Rise:
+      steps = most(input_.riseA());
+      break;
+    case kQx1Fall:
+    case kMx1Fall:
+      steps = most(input_.fallA());
+      break;
+    case kQx2:
+    case kMx2:
+      steps = most(input_.riseA()) + most(input_.fallA());
+      break;
+    case kQx4:
+      steps = most(input_.riseA()) + most(input_.fallA()) + most(input_.riseB()) + most(input_.fallB());
+      break;
+    default:
+      steps = cycle / kTickNs + 1;
+      break;
+  }
+  constexpr std::int64_t kWrap = std::int64_t{1} << 32;  // from 0 down through 0xFFFFFFFF back to 0
+  for (int p = 0; p < (preloadBoth() ? 2 : 1); ++p)
+    if (steps >= (preload_[p] == 0 ? kWrap : std::int64_t{preload_[p]})) return true;
+  return false;
+}
+
 void CounterChannel::advance(Nanos now) {
   if (!synced_) {
     synced_ = true;
@@ -134,21 +206,26 @@ void CounterChannel::advance(Nanos now) {
     return;
   }
   if (now <= time_) return;
-  if (now - time_ > kEventWindowNs) {
-    count(time_, now - kEventWindowNs);
-    time_ = now - kEventWindowNs;
-  }
   const bool xUsed = latchAtX() || preloadTrigger() == kAtX || enableAtX() || disableTrigger() == kAtX;
+  if (!xUsed) {
+    count(time_, now);
+    time_ = now;
+    return;
+  }
   const EdgeStream leading = leadingX(), trailing = trailingX();
   while (time_ < now) {
-    Nanos next = now;
-    std::optional<Nanos> lead, trail;
-    if (xUsed) {
-      lead = leading.after(time_);
-      trail = trailing.after(time_);
-      if (lead && *lead < next) next = *lead;
-      if (trail && *trail < next) next = *trail;
+    if (skipAhead(leading, now)) continue;
+    // Stepped over a long stretch only by a generator whose toggle carries
+    // from cycle to cycle: counted without X's events but for the last part.
+    if (now - time_ > kEventWindowNs) {
+      count(time_, now - kEventWindowNs);
+      time_ = now - kEventWindowNs;
     }
+    Nanos next = now;
+    const std::optional<Nanos> lead = leading.after(time_);
+    const std::optional<Nanos> trail = trailing.after(time_);
+    if (lead && *lead < next) next = *lead;
+    if (trail && *trail < next) next = *trail;
     count(time_, next);
     time_ = next;
     if (trail && *trail == next) {

@@ -69,6 +69,11 @@ class CounterChannel {
   EdgeStream rawFallX() const;
   EdgeStream leadingX() const;
   EdgeStream trailingX() const;
+  // Moves time_ towards now in closed form where X's edges can be skipped;
+  // false when the next edge must be stepped.
+  bool skipAhead(const EdgeStream& leading, Nanos now);
+  // A count-down could reach zero between two leading edges of X.
+  bool zeroWithinACycle(const EdgeStream& leading) const;
   // Counts the inputs over (from, to] without X events.
   void count(Nanos from, Nanos to);
   void countDown(std::int64_t steps);
