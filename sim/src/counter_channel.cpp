@@ -129,7 +129,7 @@ void CounterChannel::latch(Nanos at) {
   latchedSinceRead_ = true;
 }
 
-bool CounterChannel::skipAhead(const EdgeStream& leading, Nanos now) {
+bool CounterChannel::skipAhead(const EdgeStream& leading, const EdgeStream& trailing, Nanos now) {
   // Until the enable trigger has come, every trailing edge of X matters.
   if (awaitingEnable_) return false;
   const std::int64_t done = leading.upTo(time_);
@@ -149,13 +149,20 @@ bool CounterChannel::skipAhead(const EdgeStream& leading, Nanos now) {
     return true;
   }
   // Every leading edge loads a preload and starts the counter, so the state
-  // after a load is known without the stretch before it: jump to the load at
+  // after a load is known without the cycle before it, but for the toggle
+  // of a count-down that reaches zero. From a load at X, jump to the load at
   // the last leading edge but one, and let the last cycle run edge by edge.
-  // Only a count-down that can reach zero between loads carries something
-  // (its toggle) from cycle to cycle; that is stepped.
-  if (due - done < 3) return false;
-  if (countsDown() && zeroWithinACycle(leading)) return false;
-  const std::int64_t loads = due - 1 - done;  // edges done .. due - 2
+  if (xLoadAt_ != time_ || due - done < 3) return false;
+  const std::int64_t loads = due - 1 - done;  // at edges done .. due - 2, each ending one cycle
+  if (countsDown()) {
+    switch (zerosPerCycle(leading, trailing)) {
+      case Zeros::none: break;
+      case Zeros::one:
+        if (loads % 2 != 0) toggled_ = !toggled_;
+        break;
+      case Zeros::varies: return false;
+    }
+  }
   if (preloadBoth()) {
     count_ = preload_[(nextPreload_ + loads - 1) % 2];
     nextPreload_ = static_cast<int>((nextPreload_ + loads) % 2);
@@ -164,39 +171,67 @@ bool CounterChannel::skipAhead(const EdgeStream& leading, Nanos now) {
   }
   rolledOver_ = false;
   counting_ = true;
-  time_ = leading.at(due - 2);
+  time_ = xLoadAt_ = leading.at(due - 2);
   return true;
 }
 
-bool CounterChannel::zeroWithinACycle(const EdgeStream& leading) const {
-  // The longest stretch between two leading edges, and the most source edges in it.
-  const Nanos cycle = leading.at(1) - leading.at(0) + 1;
-  const auto most = [&](const EdgeStream& e) { return e.mostIn(cycle); };
-  std::int64_t steps = 0;
+CounterChannel::Zeros CounterChannel::zerosPerCycle(const EdgeStream& leading, const EdgeStream& trailing) const {
+  // A cycle counts from a load at X to the next one, or to X's trailing edge
+  // when that stops the counter; its length in whole nanoseconds varies by
+  // one either way with the rounding of the edges.
+  const Nanos start = leading.at(1);
+  Nanos span = leading.at(2) - start;
+  if (disableTrigger() == kAtX) {
+    const std::optional<Nanos> stop = trailing.after(start);
+    if (stop && *stop - start < span) span = *stop - start;
+  }
+  const Nanos shortest = std::max<Nanos>(0, span - 1), longest = span + 1;
+  const auto edges = [&](const EdgeStream& e, bool least) {
+    if (!e.exists()) return std::int64_t{0};
+    return least ? std::max<std::int64_t>(0, e.mostIn(shortest) - 1) : e.mostIn(longest);
+  };
+  std::int64_t fewest = 0, most = 0;
+  const auto add = [&](const EdgeStream& e) {
+    fewest += edges(e, true);
+    most += edges(e, false);
+  };
   switch (clockMode()) {
     case kQx1Rise:
     case kMx1Rise:
-      steps = most(input_.riseA());
+      add(input_.riseA());
       break;
     case kQx1Fall:
     case kMx1Fall:
-      steps = most(input_.fallA());
+      add(input_.fallA());
       break;
     case kQx2:
     case kMx2:
-      steps = most(input_.riseA()) + most(input_.fallA());
+      add(input_.riseA());
+      add(input_.fallA());
       break;
     case kQx4:
-      steps = most(input_.riseA()) + most(input_.fallA()) + most(input_.riseB()) + most(input_.fallB());
+      add(input_.riseA());
+      add(input_.fallA());
+      add(input_.riseB());
+      add(input_.fallB());
       break;
     default:
-      steps = cycle / kTickNs + 1;
+      fewest = shortest / kTickNs;
+      most = longest / kTickNs + 1;
       break;
   }
-  constexpr std::int64_t kWrap = std::int64_t{1} << 32;  // from 0 down through 0xFFFFFFFF back to 0
-  for (int p = 0; p < (preloadBoth() ? 2 : 1); ++p)
-    if (steps >= (preload_[p] == 0 ? kWrap : std::int64_t{preload_[p]})) return true;
-  return false;
+  // From preload P down: zero after P steps, again after 2^32 more (unless
+  // the zero stops it); a preload of 0 wraps first and meets zero at 2^32.
+  constexpr std::int64_t kWrap = std::int64_t{1} << 32;
+  bool allNone = true, allOne = true;
+  for (int p = 0; p < (preloadBoth() ? 2 : 1); ++p) {
+    const std::int64_t first = preload_[p] == 0 ? kWrap : std::int64_t{preload_[p]};
+    if (most >= first) allNone = false;
+    const bool second = disableTrigger() != kAtZero && most >= first + kWrap;
+    if (preload_[p] == 0 || fewest < first || second) allOne = false;
+  }
+  if (allNone) return Zeros::none;
+  return allOne ? Zeros::one : Zeros::varies;
 }
 
 void CounterChannel::advance(Nanos now) {
@@ -214,9 +249,9 @@ void CounterChannel::advance(Nanos now) {
   }
   const EdgeStream leading = leadingX(), trailing = trailingX();
   while (time_ < now) {
-    if (skipAhead(leading, now)) continue;
-    // Stepped over a long stretch only by a generator whose toggle carries
-    // from cycle to cycle: counted without X's events but for the last part.
+    if (skipAhead(leading, trailing, now)) continue;
+    // Stepped over a long stretch only by a generator whose cycles do not all
+    // reach zero alike: counted without X's events but for the last part.
     if (now - time_ > kEventWindowNs) {
       count(time_, now - kEventWindowNs);
       time_ = now - kEventWindowNs;
@@ -238,7 +273,10 @@ void CounterChannel::advance(Nanos now) {
     }
     if (lead && *lead == next) {
       if (latchAtX()) latch(next);
-      if (preloadTrigger() == kAtX) loadPreload();
+      if (preloadTrigger() == kAtX) {
+        loadPreload();
+        xLoadAt_ = next;
+      }
     }
   }
 }
@@ -246,6 +284,7 @@ void CounterChannel::advance(Nanos now) {
 void CounterChannel::setMode(std::uint16_t mode, Nanos now) {
   advance(now);
   mode_ = mode;
+  xLoadAt_ = -1;
   nextPreload_ = 0;
   awaitingEnable_ = enableAtX();
   counting_ = !awaitingEnable_;
@@ -256,6 +295,7 @@ void CounterChannel::setControl(std::uint8_t bits, Nanos now) {
   if (bits & 0x01) {
     nextPreload_ = 0;
     loadPreload();
+    xLoadAt_ = -1;
   }
   if (bits & 0x02) latch(now);
 }
@@ -263,6 +303,7 @@ void CounterChannel::setControl(std::uint8_t bits, Nanos now) {
 void CounterChannel::setPreload(int index, std::uint32_t value, Nanos now) {
   advance(now);
   preload_[index] = value;
+  xLoadAt_ = -1;
 }
 
 bool CounterChannel::outputActive() const {
@@ -305,6 +346,7 @@ std::uint16_t CounterChannel::takeStatus(Nanos now) {
 
 void CounterChannel::reset() {
   mode_ = 0;
+  xLoadAt_ = -1;
   preload_[0] = preload_[1] = 0;
   count_ = 0;
   counting_ = true;

@@ -3,6 +3,7 @@
 // those of the same stretch read in short steps, edge by edge.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -54,21 +55,33 @@ struct Channel {
   std::uint32_t preload0, preload1;
 };
 
+using Channels = std::array<Channel, 4>;
+
 // Every way X's edges act: latch alone; preloads in turn with a latch;
 // preload and stop at X; enable then stop at X.
-const Channel kChannels[4] = {{kLatchAtX, 0, 0},
-                              {kPreloadAtX | kLatchAtX | kBothPreloads, 1000, 5000},
-                              {kPreloadAtX | kDisableAtX | kLatchAtX, 7, 0},
-                              {kEnableAtX | kDisableAtX | kLatchAtX, 0, 0}};
+const Channels kEveryUseOfX = {{{kLatchAtX, 0, 0},
+                                {kPreloadAtX | kLatchAtX | kBothPreloads, 1000, 5000},
+                                {kPreloadAtX | kDisableAtX | kLatchAtX, 7, 0},
+                                {kEnableAtX | kDisableAtX | kLatchAtX, 0, 0}}};
 
-void configure(SimRig& rig) {
+// Pulse generators on the 20 MHz clock, loaded at X every millisecond
+// (20000 ticks) and stopped at zero, with the "Toggle at zero" output: a
+// count that meets zero in every cycle, with one preload and with both; one
+// that meets it in some cycles only; one that never meets it.
+constexpr std::uint16_t kGenerator = 0x0070 | kPreloadAtX | 0x0008 | 0x2000;
+const Channels kGenerators = {{{kGenerator, 5000, 0},
+                               {kGenerator | kBothPreloads, 5000, 12000},
+                               {kGenerator, 20000, 0},
+                               {kGenerator, 100000, 0}}};
+
+void configure(SimRig& rig, const Channels& channels) {
   for (std::uint8_t c = 0; c < 4; ++c) {
     Bytes commands{static_cast<std::uint8_t>(c * 16 + 3)};
-    for (const std::uint8_t b : le32(kChannels[c].preload0)) commands.push_back(b);
+    for (const std::uint8_t b : le32(channels[c].preload0)) commands.push_back(b);
     commands.push_back(static_cast<std::uint8_t>(c * 16 + 4));
-    for (const std::uint8_t b : le32(kChannels[c].preload1)) commands.push_back(b);
+    for (const std::uint8_t b : le32(channels[c].preload1)) commands.push_back(b);
     commands.push_back(static_cast<std::uint8_t>(c * 16 + 1));
-    for (const std::uint8_t b : le16(kChannels[c].mode)) commands.push_back(b);
+    for (const std::uint8_t b : le16(channels[c].mode)) commands.push_back(b);
     ASSERT_TRUE(run(rig, commands)) << "channel " << int(c);
   }
 }
@@ -82,22 +95,29 @@ std::vector<std::string> readings(SimRig& rig) {
   return values;
 }
 
-TEST(CounterLongIdle, OneLongStretchCountsAsTheSameStretchReadEdgeByEdge) {
+class OneStretchOrEdgeByEdge : public ::testing::TestWithParam<const Channels*> {};
+
+TEST_P(OneStretchOrEdgeByEdge, CountAlike) {
   SimRig once({counterOnSignals("1000")}, 0);
   SimRig stepped({counterOnSignals("1000")}, 1);
-  configure(once);
-  configure(stepped);
-  // 2.5 s and a bit: 2500 cycles of X, read every 0.4 ms in the stepped rig.
-  const nanoseconds stretch = microseconds(2'500'321);
-  const nanoseconds step = microseconds(400);
-  for (nanoseconds t{0}; t + step <= stretch; t += step) {
-    stepped.time->advance(step);
-    (void)readings(stepped);
+  configure(once, *GetParam());
+  configure(stepped, *GetParam());
+  // 2.5 s and a bit: 2500 cycles of X, read every 0.4 ms in the stepped rig;
+  // then an odd number of cycles more, so a toggle's parity shows.
+  for (const nanoseconds stretch : {nanoseconds(microseconds(2'500'321)), nanoseconds(microseconds(1'001'000))}) {
+    const nanoseconds step = microseconds(400);
+    for (nanoseconds t{0}; t + step <= stretch; t += step) {
+      stepped.time->advance(step);
+      (void)readings(stepped);
+    }
+    stepped.time->advance(stretch % step);
+    once.time->advance(stretch);
+    EXPECT_EQ(readings(once), readings(stepped));
   }
-  stepped.time->advance(stretch % step);
-  once.time->advance(stretch);
-  EXPECT_EQ(readings(once), readings(stepped));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, OneStretchOrEdgeByEdge, ::testing::Values(&kEveryUseOfX, &kGenerators),
+                         [](const auto& info) { return info.param == &kEveryUseOfX ? "every_use_of_x" : "generators"; });
 
 // A 1 MHz signal on A and X, latched at every leading edge of X, read once
 // after idle stretches of 20 s and 200 s: the last edge's count, exactly.
