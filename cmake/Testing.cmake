@@ -10,7 +10,11 @@
 function(q7700_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FAKE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # GoogleMock comes in its own Debian package (libgmock-dev); no test needs it yet.
+  if(TARGET GTest::gmock)
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+  endif()
   if(NOT T_LABELS)
     set(T_LABELS integration)
   endif()
