@@ -41,10 +41,17 @@ function(q7700_add_gtest name)
   set(labels "${T_LABELS};fake")
   set(list_name ${name}_FAKE_TESTS)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_fake_label.cmake)
+  # FAKE names that match no test (a suite renamed) fail a test of their own
+  # rather than leave the label off unseen.
+  string(REPLACE ";" " " fake_names "${T_FAKE}")
   file(CONFIGURE OUTPUT ${label_file} CONTENT [[
 foreach(test IN LISTS @list_name@)
   set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
 endforeach()
+if(NOT @list_name@)
+  add_test([=[@name@: no test matches FAKE @fake_names@]=] "@CMAKE_COMMAND@" -E false)
+  set_tests_properties([=[@name@: no test matches FAKE @fake_names@]=] PROPERTIES LABELS "@labels@")
+endif()
 ]] @ONLY)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
