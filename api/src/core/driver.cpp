@@ -44,6 +44,8 @@ std::int32_t openDriver(std::int32_t count) {
   globals.socketsStarted = 0;
   globals.mmCount = 0;
   if (count < 0) return Q77_ERR_OPEN_NO_MEMORY;
+  // 20 sockets per MM must exist before their sessions are worth allocating.
+  if (count > kMaxSocketsTotal / kPoolSize) return Q77_ERR_OPEN_SOCKETS;
   // calloc zeroes the block; one extra byte keeps a count of 0 a real allocation.
   auto* table = static_cast<MmSession*>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(MmSession)));
   if (table == nullptr) return Q77_ERR_OPEN_NO_MEMORY;

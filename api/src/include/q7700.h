@@ -46,6 +46,7 @@ extern "C" {
 #define Q77_ERR_CAL_STORE         0x008u /* strain-gauge calibration store flag; alone: bad record checksum */
 #define Q77_ERR_TOO_BIG           0x100u /* a size limit of the transaction (or a COM payload) is exceeded */
 #define Q77_ERR_BAD_TRANSACTION   0x300u /* no such taken transaction, or none could be taken */
+#define Q77_ERR_STARTED           0x301u /* the transaction was started already: it executes once per take */
 #define Q77_ERR_RESPONSE          0x400u /* + port: the response does not match the command */
 #define Q77_ERR_MM_OFFLINE        0x500u /* the MM session is not open, or it is being closed */
 #define Q77_ERR_NO_IOM            0x600u /* + port: no known IOM model registered at the port */
@@ -303,7 +304,8 @@ Q77_API int32_t Q77_Sched7741_SetColdJunctionMode(Q77_HTRANSACT hTransact, uint8
                                                   int32_t Exact);
 /* Passes the mains-frequency code Freq (0 or 1) to the module. */
 Q77_API int32_t Q77_Sched7741_SetLineFreq(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Freq);
-/* Drives output Chan (below the module's calibrated output count) to Volts. */
+/* Drives output Chan (below the module's calibrated output count) to Volts; volts beyond the DAC's
+ * range (infinities too) clamp to its ends, NaN records Q77_ERR_BAD_ARGUMENT and sends nothing. */
 Q77_API int32_t Q77_Sched7741_SetAout(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, double Volts);
 /* Reads output Chan back from its DAC code into *Volts. */
 Q77_API int32_t Q77_Sched7741_GetAout(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, double* Volts);
@@ -362,7 +364,8 @@ Q77_API uint32_t Q77_Sched7746_RefreshData(Q77_HTRANSACT hTransact, uint8_t IomP
 /* Offset of Chan := the mean fraction of SampleCount new conversions. */
 Q77_API uint32_t Q77_7746_RegisterZero(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
                                        uint32_t SampleCount);
-/* Scale of Chan := Span / (mean - Offset), the step held at least 1e-7 away from 0. */
+/* Scale of Chan := Span / (mean - Offset), the step held at least 1e-7 away from 0. A Span that is
+ * NaN or infinite gives Q77_ERR_BAD_ARGUMENT before anything is sent. */
 Q77_API uint32_t Q77_7746_RegisterSpan(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
                                        uint32_t SampleCount, double Span);
 /* Tare of Chan := (mean - Offset) * Scale. */
@@ -370,7 +373,8 @@ Q77_API uint32_t Q77_7746_RegisterTare(uint32_t hbd, uint8_t IomPort, int32_t Ti
                                        uint32_t SampleCount);
 /* Writes Chan's offset and scale to the module's EEPROM, each byte read back, then their checksum. */
 Q77_API uint32_t Q77_7746_SaveCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan);
-/* Loads Chan's offset and scale from the EEPROM; a wrong checksum gives Q77_ERR_CAL_STORE and changes nothing. */
+/* Loads Chan's offset and scale from the EEPROM; a wrong checksum, or a record whose values are NaN or
+ * infinite, gives Q77_ERR_CAL_STORE and changes nothing. */
 Q77_API uint32_t Q77_7746_RestoreCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan);
 /* Chan's value in the latest refresh (+-1e100 out of range); Total, unless null, gets the conversions since SetMode. */
 Q77_API double Q77_7746_GetCalibratedValue(uint32_t hbd, uint8_t IomPort, uint8_t Chan, int32_t* Total);
@@ -380,7 +384,8 @@ Q77_API double Q77_7746_GetOffset(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
 Q77_API double Q77_7746_GetScale(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
 /* Chan's tare; 0.0 for bad arguments. */
 Q77_API double Q77_7746_GetTare(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
-/* Sets Chan's offset, scale and tare; Q77_ERR_CAL_ARGUMENT for bad arguments, changing nothing. */
+/* Sets Chan's offset, scale and tare; Q77_ERR_CAL_ARGUMENT for a bad hbd, port, model or channel,
+ * Q77_ERR_BAD_ARGUMENT when a value is NaN or infinite; either changes nothing. */
 Q77_API uint32_t Q77_7746_SetCalibrations(uint32_t hbd, uint8_t IomPort, uint8_t Chan, double NewOffset,
                                           double NewScale, double NewTare);
 

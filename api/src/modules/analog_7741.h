@@ -78,7 +78,8 @@ double convertInput(const Iom7741State& state, int channel, std::int16_t raw);
 // The DAC code for volts on output channel (clamped to int16, truncated toward zero).
 std::int16_t dacCode(const Iom7741State& state, std::uint8_t channel, double volts);
 
-// Appends the set-output command on a transaction whose port is selected. Returns status.
+// Appends the set-output command on a transaction whose port is selected; NaN
+// volts record 0xD03 instead. Returns status.
 std::uint32_t appendSetAout(Transaction& t, const Iom7741State& state, std::uint8_t channel, double volts);
 // Appends the EEPROM read of address into value on a transaction whose port is selected.
 std::uint32_t appendReadEeprom(Transaction& t, std::uint8_t address, std::uint8_t* value);
