@@ -190,11 +190,23 @@ Q77_API int32_t Q77_ResetNetwork(uint32_t hbd);
  * whose slot keeps driver flags. */
 Q77_API uint32_t Q77_RegisterAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
                                      int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
-/* Attaches to the IOMs of MM hbd without changing any module: binds every port that
- * answers to the model found there and reads what the conversions need (the 7741's
- * calibration image and firmware map), but drives no output, writes no mode or type and
- * clears no flag; the host-side caches (types, counter caches, strain calibrations) start
- * empty. Same arguments and results as Q77_RegisterAllIoms. For hosts that only read. */
+/* Attaches to the IOMs of MM hbd without changing any module, for hosts that read (or
+ * write only what they name) while another host may be driving the rack. It sends only
+ * reads: the link mask, each linked port's product ID and firmware version, and the
+ * 7741's calibration image (its firmware version picks the map of calibration words).
+ * It binds each port to the model found there as Q77_RegisterAllIoms does: a port whose
+ * model did not change keeps its host-side state; a new model starts with the caches
+ * empty (7741 input types 0 and temperature units C, 7762/7768 cached modes, preloads and
+ * common control 0, 7746 offset 0, scale 1, tare 0, conversion counts 0).
+ * What it leaves as it is, on every module: the outputs (7741 analog outputs, digital and
+ * relay outputs, the 7768's generator), the input types, modes, PWM ratios and counter
+ * settings, the EEPROM contents, and every status flag. A reset flag of a module or of the
+ * MM (0x900 + port, 0x9FF) does not stop it and stays set, so the next transaction that
+ * addresses the port reports it; a host that wants it clear sends Q77_Sched7700_ClearStatus.
+ * A 7741 whose image cannot be read or is not valid gets the default conversions and its
+ * slot keeps driver flag 0x10, as with registration. Same arguments and results as
+ * Q77_RegisterAllIoms; a module that answers its identity read with its
+ * communication-error flag stops it with 0x800 + the lowest such port, and no port changes. */
 Q77_API uint32_t Q77_AttachAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
                                    int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
 /* Resets the IOM at IomPort (0..15), then reads and registers it again (up to 10 reads).

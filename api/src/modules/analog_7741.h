@@ -66,8 +66,12 @@ extern const AinTypeInfo kAinTypeInfo[kTypeCount];
 Iom7741State& stateOf(IomSlot& slot);
 const Iom7741State& stateOf(const IomSlot& slot);
 
-// The registration hook of the model's descriptor.
+// The registration hook of the model's descriptor: reads the EEPROM image,
+// sets up the conversions and drives every calibrated output to 0 V.
 void initRoutine(IomSlot* slot);
+// The attaching hook: reads the image and sets up the conversions as the
+// registration hook does, but sends nothing that changes the module.
+void attachRoutine(IomSlot* slot);
 
 // Recomputes Scale10V, Scale100mV and CjTemp from the readings and references.
 void recompute(Iom7741State& state);
