@@ -102,7 +102,20 @@ extern "C" {
  * name the port ("port 4 holds another model"); a value with two readings
  * (0xC01, or a code with the strain-gauge store flag 0x008 ORed in) names both.
  * Values that are no status code read "unknown status code"; the result codes
- * of Q77_DriverOpen and Q77_BoardOpen are not status codes. */
+ * of Q77_DriverOpen and Q77_BoardOpen are not status codes (their words:
+ * Q77_DriverOpenText, Q77_BoardOpenText). All three read one table.
+ *
+ * How a host that knows which export returned a code prints one reading:
+ * - The store flag 0x008 is part of a code only when Q77_7746_SaveCalibrations
+ *   or Q77_7746_RestoreCalibrations returned it. From either of them, 0x008
+ *   alone is a bad record, and any other code c with 0x008 set means the store
+ *   stopped at an EEPROM access that ended with c & ~Q77_ERR_CAL_STORE: print
+ *   Q77_StatusText(c & ~Q77_ERR_CAL_STORE) after words of its own. From every
+ *   other export bit 3 is simply part of the port (0x609 is port 9): print the
+ *   code's first reading, which never needs the flag.
+ * - 0xC01 and 0xC02 are the sample range errors only from the 7746's
+ *   Register routines, and 0x700 with no port only from the 7746 routines
+ *   that take hbd; from any other export they are port 1, port 2 and port 0. */
 Q77_API const char* Q77_StatusText(uint32_t code);
 /* Constant English texts for the result codes of Q77_DriverOpen (and Q77_DLLOpen)
  * and of Q77_BoardOpen: never null, "success" for 0. */
@@ -172,7 +185,9 @@ Q77_API Q77_HTRANSACT Q77_SchedOpen(uint32_t hbd, int32_t retries);
  * nothing of the MM is queued and fewer than four of its transactions are on the wire, the
  * exchange runs on the calling thread; otherwise it waits its turn in the queue. */
 Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t timeoutMs, uint8_t* iomStatusOut);
-/* Queues the transaction for the MM's I/O workers and returns at once. */
+/* Queues the transaction for the MM's I/O workers and returns at once. A transaction runs once
+ * per take: Start or Execute on one that was started already (on the wire or completed) returns
+ * Q77_ERR_STARTED without recording it, sends nothing and releases nothing. */
 Q77_API uint32_t Q77_SchedExecuteStart(Q77_HTRANSACT hTransact, int32_t timeoutMs);
 /* Q77_ERR_PENDING while the answer is pending, else the final status. */
 Q77_API uint32_t Q77_SchedExecuteIsResponded(Q77_HTRANSACT hTransact);
