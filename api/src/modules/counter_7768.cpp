@@ -93,10 +93,11 @@ Q77_API uint32_t Q77_Sched7768_GetCounts(Q77_HTRANSACT hTransact, uint8_t IomPor
 
 Q77_API uint32_t Q77_Sched7768_SetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t GateTime,
                                                 uint8_t TimestampRes) {
-  if (validate(hTransact) == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction* held = validate(hTransact);
+  if (held == nullptr) return Q77_ERR_BAD_TRANSACTION;
   if (!gateTimeInRange(GateTime)) return Q77_ERR_BAD_ARGUMENT;
   if (TimestampRes > kMaxTimestampRes) return Q77_ERR_BAD_ARGUMENT2;
-  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
+  const ActionStart start = startModuleAction(*held, IomPort, kModel);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   return appendSetCommonControl(t, commonControlWord(GateTime, TimestampRes), cache7768(t).commonControl);

@@ -91,9 +91,10 @@ using namespace q77::modules::strain7746;
 extern "C" {
 
 Q77_API uint32_t Q77_Sched7746_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint32_t Mode) {
-  if (validate(hTransact) == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction* held = validate(hTransact);
+  if (held == nullptr) return Q77_ERR_BAD_TRANSACTION;
   if (Chan >= k7746Channels) return Q77_ERR_BAD_ARGUMENT2;  // not recorded: the transaction goes on
-  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
+  const ActionStart start = startModuleAction(*held, IomPort, kModel);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   // The module restarts the channel's count with the new mode, so the driver's count starts again too.
