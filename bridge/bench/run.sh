@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target q77-bridge-bench q77-bridge -j 6
+cmake --build --preset default --target q77-bridge-bench q77-bridge -j 4
 exec build/default/bin/q77-bridge-bench "$@"

@@ -21,23 +21,25 @@ std::string defaultClientId() {
 Bridge::Bridge(BridgeConfig config) : config_(std::move(config)) {
   clientId_ = config_.broker.clientId.empty() ? defaultClientId() : config_.broker.clientId;
   bridgeTopic_ = bridgeStatusTopic(config_.site, clientId_);
-  for (const MmConfig& mm : config_.mms) addresses_.push_back(mm.address);
+  for (const MmConfig& mm : config_.mms) addresses_.push_back(mm.topicName());
   const std::string password = readPassword(config_.broker);
 
   mosquitto_lib_init();
   mqtt_ = std::make_unique<MqttLink>(config_.broker, clientId_, password, bridgeTopic_,
-                                     bridgePayload(Clock::now(), false, addresses_), config_.queueLimit,
+                                     bridgePayload(Clock::now(), false, addresses_, true), config_.queueLimit,
                                      MqttLink::Handlers{[this] { connected(); },
-                                                        [this](const std::string& t, std::string_view p) { message(t, p); }});
+                                                        [this](const Incoming& in) { message(in); }});
 
+  // The broker's socket first, below the driver's many (see MqttLink::connect).
+  mqtt_->connect();
   const auto count = static_cast<std::int32_t>(config_.mms.size());
   if (const std::int32_t r = Q77_DriverOpen(count); r != 0)
-    throw std::runtime_error("the driver could not be opened (result " + std::to_string(r) + ")");
+    throw std::runtime_error(std::string("the driver could not be opened: ") + Q77_DriverOpenText(r));
   driverOpen_ = true;
   for (std::uint32_t hbd = 0; hbd < config_.mms.size(); ++hbd) {
     const std::string& address = config_.mms[hbd].address;
     if (const std::uint32_t r = Q77_BoardOpen(hbd, "0", address.c_str()); r != 0)
-      throw std::runtime_error(address + ": the MM session could not be opened (result " + std::to_string(r) + ")");
+      throw std::runtime_error(address + ": the MM session could not be opened: " + Q77_BoardOpenText(r));
     workers_.push_back(std::make_unique<MmWorker>(hbd, config_.mms[hbd], config_, clientId_, *mqtt_));
   }
 }
@@ -70,41 +72,83 @@ void Bridge::stop() {
                static_cast<unsigned long long>(mqtt_->published()), static_cast<unsigned long long>(mqtt_->dropped()));
 }
 
-// After every (re)connect, on the network thread: the subscriptions, the
-// retained state and every value go out again, a broker that restarted
-// having lost them.
+// After every (re)connect, on the network thread: the subscriptions (each
+// MM's subtree, without the bridge's own messages) and the bridge's status.
+// After a reconnect the MMs' retained state and every value go out again, a
+// broker that restarted having lost them; the first connect needs no repeat.
 void Bridge::connected() {
-  mqtt_->subscribe(moduleSetFilter(config_.site));
-  mqtt_->subscribe(comSetFilter(config_.site));
+  for (const MmConfig& mm : config_.mms) mqtt_->subscribe(mmCommandFilter(config_.site, mm.topicName()));
   mqtt_->publish(bridgeTopic_, bridgePayload(Clock::now(), true, addresses_), 1, true);
-  for (auto& w : workers_) w->republish();
+  if (everConnected_) {
+    for (auto& w : workers_) w->republish();
+  }
+  everConnected_ = true;
 }
 
-void Bridge::answer(const std::string& topic, const Rejection& rejection) {
-  mqtt_->publish(topic, rejectionPayload(Clock::now(), rejection), 1, false);
+void Bridge::answer(const Incoming& in, const std::string& resultTopic, const Rejection& rejection) {
+  const std::string payload = rejectionPayload(Clock::now(), rejection);
+  mqtt_->publish(resultTopic, payload, 1, false);
+  if (!in.responseTopic.empty()) mqtt_->publish(in.responseTopic, payload, 1, false, in.correlation);
 }
 
-void Bridge::message(const std::string& topic, std::string_view payload) {
-  const auto set = parseSetTopic(config_.site, topic);
-  if (!set) return;  // another bridge's topic of the site, or nothing meant for a bridge
+void Bridge::message(const Incoming& in) {
+  auto set = parseSetTopic(config_.site, in.topic);
+  if (!set) return;  // a value, a result, or a health topic: nothing to carry out
   MmWorker* worker = nullptr;
   for (auto& w : workers_) {
-    if (w->address() == set->mm) worker = w.get();
+    if (w->config().topicName() == set->mm) worker = w.get();
   }
   if (worker == nullptr) return;  // an MM of another bridge of the site
-  auto parsed = parseCommand(*set, payload);
-  if (auto* rejection = std::get_if<Rejection>(&parsed)) return answer(set->resultTopic, *rejection);
+  // An empty payload is how a client deletes a retained message: nothing to answer.
+  if (in.payload.empty()) return;
+  Incoming reply = in;
+  // A response topic is used only where a publish may go, and never to make
+  // an answer another command.
+  const std::string& rt = reply.responseTopic;
+  if (rt.size() > 512 || rt.find_first_of("+#") != std::string::npos ||
+      (rt.size() >= 4 && rt.compare(rt.size() - 4, 4, "/set") == 0) || rt == "set")
+    reply.responseTopic.clear();
+  if (in.retained) {
+    // A retained command would be carried out again at every start of every
+    // bridge: it is refused, and its retained copy cleared so it is refused once.
+    mqtt_->publish(in.topic, "", 1, true);
+    return answer(reply, set->resultTopic,
+                  Rejection{"refused", "refused: retained; a command is never carried out from a retained message "
+                                       "(its retained copy was cleared)",
+                            nullptr});
+  }
+  if (!set->error.empty()) return answer(reply, set->resultTopic, Rejection{"malformed", set->error, nullptr});
+  if (!set->name.empty()) {
+    const auto named = worker->named(set->name);
+    if (!named)
+      return answer(reply, set->resultTopic,
+                    Rejection{"malformed", "no channel of " + set->mm + " is named '" + set->name.substr(0, 64) + "'",
+                              nullptr});
+    set->port = named->first;
+    set->channel = named->second;
+    set->model = worker->model(named->first);
+    if (set->model == 0)
+      return answer(reply, set->resultTopic,
+                    Rejection{"refused", std::string(Q77_StatusText(Q77_ERR_NO_IOM + static_cast<std::uint32_t>(set->port))),
+                              nullptr});
+  }
+  auto parsed = parseCommand(*set, in.payload);
+  if (auto* rejection = std::get_if<Rejection>(&parsed)) return answer(reply, set->resultTopic, *rejection);
   Command& command = std::get<Command>(parsed);
+  command.responseTopic = reply.responseTopic;
+  command.correlation = reply.correlation;
   if (!worker->config().allows(command.port, command.kind)) {
     const std::string place = command.kind == WriteKind::ComSend ? "COM port " + std::to_string(command.port)
                                                                   : "port " + std::to_string(command.port);
-    return answer(set->resultTopic, Rejection{"refused",
-                                              std::string(kindName(command.kind)) + " writes to " + place + " of " +
-                                                  set->mm + " are not allowed by the configuration",
-                                              command.id});
+    return answer(reply, set->resultTopic,
+                  Rejection{"refused",
+                            std::string(kindName(command.kind)) + " writes to " + place + " of " + set->mm +
+                                " are not allowed by the configuration",
+                            command.id});
   }
-  if (!worker->enqueue(command))
-    answer(set->resultTopic, Rejection{"refused", "too many commands waiting for " + set->mm, command.id});
+  const nlohmann::json id = command.id;
+  if (!worker->enqueue(std::move(command)))
+    answer(reply, set->resultTopic, Rejection{"refused", "too many commands waiting for " + set->mm, id});
 }
 
 }  // namespace q77bridge

@@ -31,8 +31,8 @@ class Bridge {
 
  private:
   void connected();
-  void message(const std::string& topic, std::string_view payload);
-  void answer(const std::string& topic, const Rejection& rejection);
+  void message(const Incoming& in);
+  void answer(const Incoming& in, const std::string& resultTopic, const Rejection& rejection);
 
   BridgeConfig config_;
   std::string clientId_;
@@ -42,6 +42,7 @@ class Bridge {
   std::vector<std::unique_ptr<MmWorker>> workers_;
   bool driverOpen_ = false;
   bool stopped_ = false;
+  bool everConnected_ = false;  // on the network thread
 };
 
 // The default client id: "q77-bridge-" + the host name.

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,13 @@ class Reader {
     if (v < min || v > max)
       fail(*n, std::string(key) + " must lie in " + std::to_string(min) + ".." + std::to_string(max));
     return v;
+  }
+
+  bool flag(const toml::table& t, std::string_view key, bool fallback) const {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) return fallback;
+    if (!n->is_boolean()) fail(*n, std::string(key) + " must be true or false");
+    return n->as_boolean()->get();
   }
 
   std::optional<double> number(const toml::table& t, std::string_view key) const {
@@ -136,8 +144,8 @@ class Reader {
 
   ModuleConfig module(const toml::table& t) const {
     onlyKeys(t,
-             {"port", "publish", "channels", "deadband", "ain_types", "temperature", "strain", "gate_ms",
-              "timestamp_unit", "modes", "latch_on_read"},
+             {"port", "publish", "channels", "deadband", "ain_types", "temperature", "cold_junction", "strain",
+              "gate_ms", "timestamp_unit", "modes", "latch_on_read", "names"},
              "[[mm.module]]");
     ModuleConfig m;
     if (t.get("port") == nullptr) fail(t, "[[mm.module]] needs a port");
@@ -167,6 +175,18 @@ class Reader {
     const std::string temperature = text(t, "temperature", "C");
     if (temperature != "C" && temperature != "F") fail(*t.get("temperature"), "temperature is \"C\" or \"F\"");
     m.fahrenheit = temperature == "F";
+    const std::string coldJunction = text(t, "cold_junction", "exact");
+    if (coldJunction != "exact" && coldJunction != "additive")
+      fail(*t.get("cold_junction"), "cold_junction is \"exact\" or \"additive\"");
+    m.exactColdJunction = coldJunction == "exact";
+    if (const toml::table* names = table(t, "names")) {
+      for (const auto& [channel, node] : *names) {
+        if (!node.is_string() || !topicLevelName(node.as_string()->get()))
+          fail(node, "a channel name is 1..64 letters, digits, '_' or '-', starting with a letter, and not one of "
+                     "status, channels, com, set, result");
+        m.names[std::string(channel.str())] = node.as_string()->get();
+      }
+    }
     channelTable(t, "strain", "ch", 4, [&](int channel, const toml::node& node) {
       if (!node.is_table()) fail(node, "a strain channel is a table { unit = \"kg\", ... }");
       const toml::table& c = *node.as_table();
@@ -209,10 +229,31 @@ class Reader {
     return a;
   }
 
+  ComConfig com(const toml::table& t) const {
+    onlyKeys(t, {"port", "baud", "data_bits", "parity", "stop_bits"}, "[[mm.com]]");
+    if (t.get("port") == nullptr) fail(t, "[[mm.com]] needs a port, 1..4");
+    ComConfig c;
+    c.port = static_cast<int>(integer(t, "port", 1, 1, 4));
+    c.baud = static_cast<int>(integer(t, "baud", c.baud, 300, 115200));
+    if (230400 % c.baud != 0 || 230400 / c.baud > 0xFFFF)
+      fail(*t.get("baud"), "baud is one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200");
+    c.dataBits = static_cast<int>(integer(t, "data_bits", c.dataBits, 5, 8));
+    const std::string parity = text(t, "parity", "none");
+    if (parity != "none" && parity != "odd" && parity != "even")
+      fail(*t.get("parity"), "parity is \"none\", \"odd\" or \"even\"");
+    c.parity = parity == "none" ? 'N' : parity == "odd" ? 'O' : 'E';
+    c.stopBits = static_cast<int>(integer(t, "stop_bits", c.stopBits, 1, 2));
+    return c;
+  }
+
   MmConfig mm(const toml::table& t) const {
-    onlyKeys(t, {"address", "module", "allow"}, "[[mm]]");
+    onlyKeys(t, {"address", "name", "module", "allow", "com"}, "[[mm]]");
     MmConfig m;
     m.address = text(t, "address", "");
+    m.name = text(t, "name", "");
+    if (!m.name.empty() && !topicLevelName(m.name))
+      fail(t, "an MM name is 1..64 letters, digits, '_' or '-', starting with a letter, and not one of status, "
+              "channels, com, set, result, bridge");
     in_addr parsed{};
     if (m.address.empty() || inet_pton(AF_INET, m.address.c_str(), &parsed) != 1)
       fail(t, "[[mm]] needs an address in dotted IPv4 notation");
@@ -222,6 +263,17 @@ class Reader {
       if (!ports.insert(m.modules.back().port).second) fail(*module, "port configured twice");
     }
     for (const toml::table* allow : tables(t, "allow")) m.allow.push_back(allowance(*allow));
+    std::set<int> comPorts;
+    for (const toml::table* com : tables(t, "com")) {
+      m.coms.push_back(this->com(*com));
+      if (!comPorts.insert(m.coms.back().port).second) fail(*com, "COM port configured twice");
+    }
+    std::set<std::string> names;
+    for (const ModuleConfig& module : m.modules) {
+      for (const auto& [channel, name] : module.names) {
+        if (!names.insert(name).second) fail(t, "the channel name " + name + " is given twice in this MM");
+      }
+    }
     return m;
   }
 
@@ -229,7 +281,9 @@ class Reader {
     onlyKeys(root, {"bridge", "broker", "mm"}, "the file");
     BridgeConfig c;
     if (const toml::table* b = table(root, "bridge")) {
-      onlyKeys(*b, {"site", "scan_ms", "timeout_ms", "retries", "status_interval_ms", "deadband", "queue_limit"},
+      onlyKeys(*b,
+               {"site", "scan_ms", "timeout_ms", "retries", "status_interval_ms", "deadband", "queue_limit", "qos",
+                "retain", "home_assistant", "discovery_prefix"},
                "[bridge]");
       c.site = text(*b, "site", c.site);
       if (c.site.empty() || c.site.find_first_of("/+#") != std::string::npos)
@@ -241,12 +295,20 @@ class Reader {
       c.deadband = number(*b, "deadband").value_or(0.0);
       if (c.deadband < 0) fail(*b, "deadband must not be negative");
       c.queueLimit = static_cast<int>(integer(*b, "queue_limit", c.queueLimit, 1, 1000000));
+      c.valueQos = static_cast<int>(integer(*b, "qos", c.valueQos, 0, 2));
+      c.retainValues = flag(*b, "retain", c.retainValues);
+      c.homeAssistant = flag(*b, "home_assistant", c.homeAssistant);
+      c.discoveryPrefix = text(*b, "discovery_prefix", c.discoveryPrefix);
+      if (c.discoveryPrefix.empty() || c.discoveryPrefix.find_first_of("+#") != std::string::npos)
+        fail(*b, "discovery_prefix must be a non-empty topic without '+' or '#'");
     }
     if (const toml::table* b = table(root, "broker")) c.broker = broker(*b);
-    std::set<std::string> addresses;
+    std::set<std::string> addresses, levels;
     for (const toml::table* mm : tables(root, "mm")) {
       c.mms.push_back(this->mm(*mm));
       if (!addresses.insert(c.mms.back().address).second) fail(*mm, "MM " + c.mms.back().address + " listed twice");
+      if (!levels.insert(c.mms.back().topicName()).second)
+        fail(*mm, "two MMs have the topic level " + c.mms.back().topicName());
     }
     if (c.mms.empty()) fail(root, "no [[mm]] given: the bridge has nothing to publish");
     return c;
@@ -257,6 +319,22 @@ class Reader {
 };
 
 }  // namespace
+
+bool topicLevelName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  for (char ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '-') return false;
+  }
+  for (std::string_view reserved : {"status", "channels", "com", "set", "result", "bridge", "rx"}) {
+    if (name == reserved) return false;
+  }
+  return true;
+}
+
+std::uint8_t ComConfig::modeBits() const {
+  const int parityBits = parity == 'O' ? 0x08 : parity == 'E' ? 0x18 : 0;
+  return static_cast<std::uint8_t>((dataBits - 5) | (stopBits == 2 ? 0x04 : 0) | parityBits);
+}
 
 std::string_view kindName(WriteKind kind) {
   for (const auto& [name, k] : kindsByName()) {

@@ -60,11 +60,13 @@ struct StrainChannel {
 
 struct ModuleConfig {
   int port = 0;
+  std::map<std::string, std::string> names;  // channel ("ain0") -> its name in the topics
   bool publish = true;                      // false: the port is not published
   std::optional<std::set<std::string>> channels;  // empty optional: every channel
   std::optional<double> deadband;           // analog values; default: the bridge's
   std::map<int, std::uint8_t> ainTypes;     // 7741: channel -> type code 0..12
   bool fahrenheit = false;                  // 7741 thermocouples
+  bool exactColdJunction = true;            // 7741: the cold junction's emf (exact) or its temperature added
   std::map<int, StrainChannel> strain;      // 7746: channel -> unit and fallback calibration
   CounterSetup counter;
 };
@@ -74,12 +76,27 @@ struct Allowance {
   std::set<WriteKind> kinds;
 };
 
+// A COM port of the MM, set up and opened at start and after the MM reset;
+// what it receives is published.
+struct ComConfig {
+  int port = 1;  // 1..4
+  int baud = 9600;
+  int dataBits = 8;      // 5..8
+  char parity = 'N';     // N, O, E
+  int stopBits = 1;      // 1, 2
+  std::uint16_t divisor() const { return static_cast<std::uint16_t>(230400 / baud); }
+  std::uint8_t modeBits() const;
+};
+
 struct MmConfig {
   std::string address;
+  std::string name;  // the MM's level in the topics; empty: its address
+  std::vector<ComConfig> coms;
   std::vector<ModuleConfig> modules;  // ports not listed publish every channel with defaults
   std::vector<Allowance> allow;       // nothing is writable unless listed here
 
   const ModuleConfig* module(int port) const;
+  const std::string& topicName() const { return name.empty() ? address : name; }
   bool allows(int port, WriteKind kind) const;
 };
 
@@ -91,9 +108,16 @@ struct BridgeConfig {
   int statusIntervalMs = 5000;  // health is also republished this often
   double deadband = 0.0;        // analog values: published when they move more than this
   int queueLimit = 1000;        // messages handed to the client and not yet written
+  int valueQos = 1;             // values: QoS and retain flag
+  bool retainValues = true;
+  bool homeAssistant = false;   // discovery config topics under discoveryPrefix
+  std::string discoveryPrefix = "homeassistant";
   BrokerConfig broker;
   std::vector<MmConfig> mms;
 };
+
+// A name that may stand as a topic level for an MM or a channel.
+bool topicLevelName(std::string_view name);
 
 BridgeConfig parseConfig(std::string_view tomlText, const std::string& sourceName);
 BridgeConfig loadConfig(const std::string& path);

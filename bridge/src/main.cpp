@@ -8,12 +8,15 @@
 
 #include "bridge.h"
 #include "config.h"
+#include "q7700.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"q77-bridge: publishes 7700 racks to an MQTT broker and takes commands from it.\n"
                "The broker password comes from the password_file or password_env the configuration names."};
   std::string configPath;
   bool checkOnly = false;
+  app.set_version_flag("--version", std::string("q77-bridge ") + Q77_VERSION_STRING + " (library " +
+                                        Q77_DriverVersion() + ")");
   app.add_option("-c,--config", configPath, "the bridge's TOML configuration")->required();
   app.add_flag("--check", checkOnly, "read the configuration, report what is wrong and exit");
   CLI11_PARSE(app, argc, argv);

@@ -1,9 +1,16 @@
-// One MM's own thread: it registers the IOMs, scans them every scan period,
-// publishes what changed and the MM's health, and carries out the commands
-// for the MM between scans. The library's registration must not overlap
-// other calls for the same MM, which one thread per MM guarantees.
+// One MM's own thread: it attaches to the IOMs, puts the bridge's
+// configuration into them, scans them every scan period, publishes what
+// changed and the MM's health, and carries out the commands for the MM
+// between scans. The library's attaching must not overlap other calls for
+// the same MM, which one thread per MM guarantees.
+//
+// A value that may be wrong never goes out as good: while a module's reset
+// flag is up, its 7741 ranges disagree with the configured types, or the MM
+// is silent, its values go out as "v": null with a non-zero status and a
+// text, until the configuration is back and a read succeeded.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +43,10 @@ class MmWorker {
 
   const std::string& address() const { return mm_.address; }
   const MmConfig& config() const { return mm_; }
+  // The model attached at port now (0: none); any thread.
+  int model(int port) const { return models_[static_cast<std::size_t>(port & 15)].load(); }
+  // The port and channel a configured channel name stands for; any thread.
+  std::optional<std::pair<int, std::string>> named(const std::string& name) const;
   void start();
   void stop();
   // From the network thread. False when the queue is full.
@@ -54,20 +65,32 @@ class MmWorker {
   struct PortState {
     std::unique_ptr<ModuleIo> io;
     std::uint16_t firmware = 0;
-    std::string note;
+    bool configured = false;          // the bridge's configuration is in the module
+    std::uint32_t problem = 0;        // why not (0: it is)
+    std::string problemText;
     std::vector<std::string> topics;  // per channel
     std::vector<Published> last;
   };
 
   void run();
-  bool registerIoms();
+  bool attach(bool restartAll);
+  void configurePort(int p);
+  void clearResetFlag(int p);
   void scan();
+  void scanPort(int p);
+  void markMmReset(std::uint32_t status);
   void publishValues(PortState& port, std::uint32_t status, Clock::time_point t);
+  void publishStale(PortState& port, std::uint32_t status, const std::string& text);
   void publishHealth();
+  void publishChannels();
   void goOffline(const std::string& reason, std::uint32_t status);
+  void openComPorts();
+  void pollComPorts();
   void handleCommands();
   void handle(const Command& command);
+  void answer(const Command& command, const std::string& payload);
   Health health() const;
+  std::string channelTopic(int port, int model, const ChannelValue& channel) const;
 
   Link link_;
   MmConfig mm_;
@@ -82,11 +105,14 @@ class MmWorker {
   std::deque<Command> commands_;
   bool stopping_ = false;
   std::atomic<bool> republish_{false};
+  std::array<std::atomic<int>, 16> models_{};
 
   // Owned by the MM's thread.
   bool registered_ = false;
   bool online_ = false;
   bool healthDirty_ = true;
+  bool channelsDirty_ = true;
+  bool comsOpen_ = false;
   std::string reason_ = "starting";
   std::uint32_t lastStatus_ = 0;
   std::optional<std::uint16_t> firmware_;

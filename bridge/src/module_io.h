@@ -1,7 +1,9 @@
-// How the bridge starts and reads the module at one IOM port. Registering a
-// module runs the library's init routine for its model, so start() puts back
-// what that undid: a 7741's input types and calibration readings, a 7746's
-// saved calibrations, a counter's modes.
+// How the bridge configures and reads the module at one IOM port. The bridge
+// attaches to the rack without side effects, so configure() is where its own
+// settings reach a module: a 7741's input types, unit and cold-junction
+// method, a 7746's saved or configured calibrations, a counter's gate and
+// modes. It runs for a module that appears, and again whenever the module may
+// have lost them (its reset flag, a 7741 whose ranges no longer match).
 #pragma once
 
 #include <array>
@@ -18,6 +20,7 @@ namespace q77bridge {
 struct ChannelValue {
   std::string name;  // "ain0", "out3", "relay7", "ch1", "counts0"
   std::string unit;
+  std::string type;  // "K", "10V", "digital input", "relay", "strain", "counter", ...
   bool integral = false;        // digital states and counts are whole numbers
   bool analog = false;          // the dead band applies
   std::optional<double> value;  // empty: not read, or out of the measuring range
@@ -32,18 +35,26 @@ class ModuleIo {
   int model() const { return model_; }
   bool known() const { return !channels_.empty(); }
 
-  // Once, after the model appeared at the port. Returns what the health shows
-  // about it (the 7746's calibrations), empty for other models.
-  std::string start(const Link& link);
-  // Reads every channel into channels(); returns the transaction's status.
-  std::uint32_t read(const Link& link);
+  // Puts the bridge's configuration into the module and the library. Returns
+  // the status (0: done) and sets note() to what the health shows about it
+  // (the 7746's calibrations).
+  std::uint32_t configure(const Link& link);
+  const std::string& note() const { return note_; }
+
+  struct ReadResult {
+    std::uint32_t status = 0;
+    std::string suspect;  // not empty: the values may be wrong although the read succeeded, and why
+  };
+  // Reads every channel into channels().
+  ReadResult read(const Link& link);
   const std::vector<ChannelValue>& channels() const { return channels_; }
   bool publishes(const ChannelValue& channel) const;
   double deadband() const { return deadband_; }
   int dacCount() const { return dacCount_; }
 
  private:
-  void addChannels(const char* prefix, int count, const std::string& unit, bool integral, bool analog);
+  void addChannels(const char* prefix, int count, const std::string& unit, const std::string& type, bool integral,
+                   bool analog);
   std::uint32_t readDigital(const Link& link, int channels);
 
   int port_;
@@ -51,6 +62,9 @@ class ModuleIo {
   ModuleConfig config_;
   double deadband_;
   int dacCount_ = 0;
+  bool dacsCounted_ = false;
+  std::string note_;
+  std::array<std::uint8_t, 16> types_{};  // the 7741's configured type codes
   std::vector<ChannelValue> channels_;
   std::array<double, 16> ains_{};
   std::array<double, 8> aouts_{};

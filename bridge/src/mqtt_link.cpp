@@ -1,8 +1,11 @@
 #include "mqtt_link.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace q77bridge {
@@ -20,9 +23,13 @@ MqttLink::MqttLink(const BrokerConfig& broker, const std::string& clientId, cons
   mosq_ = mosquitto_new(clientId.c_str(), true, this);
   if (mosq_ == nullptr) throw std::runtime_error("the MQTT client could not be created");
   try {
-    check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311), "MQTT protocol version");
+    check(mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT protocol version");
     // Small messages leave at once instead of waiting for the previous one's acknowledgement.
     check(mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1), "TCP no-delay");
+    // QoS 1 values in flight, unacknowledged: libmosquitto's default of 20
+    // holds a plant's values back behind one round trip each. The broker's
+    // receive maximum, when lower, still applies.
+    check(mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, std::min(queueLimit, 65535)), "send maximum");
     if (!broker.username.empty())
       check(mosquitto_username_pw_set(mosq_, broker.username.c_str(), password.empty() ? nullptr : password.c_str()),
             "user name and password");
@@ -46,7 +53,7 @@ MqttLink::MqttLink(const BrokerConfig& broker, const std::string& clientId, cons
   mosquitto_connect_callback_set(mosq_, &MqttLink::onConnect);
   mosquitto_disconnect_callback_set(mosq_, &MqttLink::onDisconnect);
   mosquitto_publish_callback_set(mosq_, &MqttLink::onPublish);
-  mosquitto_message_callback_set(mosq_, &MqttLink::onMessage);
+  mosquitto_message_v5_callback_set(mosq_, &MqttLink::onMessage);
 }
 
 MqttLink::~MqttLink() {
@@ -54,26 +61,40 @@ MqttLink::~MqttLink() {
   mosquitto_destroy(mosq_);
 }
 
-void MqttLink::start() {
+void MqttLink::connect() {
+  connectCalled_ = true;
   // A broker that is away now is not an error: the network thread retries.
   const int rc = mosquitto_connect_async(mosq_, broker_.host.c_str(), broker_.port, broker_.keepAliveS);
   if (rc != MOSQ_ERR_SUCCESS)
     std::fprintf(stderr, "q77-bridge: broker %s:%d: %s; retrying\n", broker_.host.c_str(), broker_.port,
                  mosquitto_strerror(rc));
+}
+
+void MqttLink::start() {
+  if (!connectCalled_) connect();
   check(mosquitto_loop_start(mosq_), "the MQTT network thread");
   started_ = true;
 }
 
-void MqttLink::subscribe(const std::string& filter) { mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1); }
+void MqttLink::subscribe(const std::string& filter) {
+  mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
+                         nullptr);
+}
 
-bool MqttLink::publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+bool MqttLink::publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+                       const std::string& correlation) {
   if (!connected_ || inFlight_ >= queueLimit_) {
     ++dropped_;
     return false;
   }
   ++inFlight_;
-  const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                   qos, retain);
+  mosquitto_property* props = nullptr;
+  if (!correlation.empty())
+    mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                  static_cast<std::uint16_t>(correlation.size()));
+  const int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                      payload.data(), qos, retain, props);
+  mosquitto_property_free_all(&props);
   if (rc != MOSQ_ERR_SUCCESS) {
     --inFlight_;
     ++dropped_;
@@ -132,12 +153,27 @@ void MqttLink::onPublish(mosquitto*, void* self, int) {
   }
 }
 
-void MqttLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+void MqttLink::onMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* props) {
   auto* link = static_cast<MqttLink*>(self);
-  if (link->handlers_.message && message->topic != nullptr)
-    link->handlers_.message(message->topic,
-                            std::string_view(static_cast<const char*>(message->payload),
-                                             static_cast<std::size_t>(message->payloadlen)));
+  if (!link->handlers_.message || message->topic == nullptr) return;
+  Incoming in;
+  in.topic = message->topic;
+  in.payload = std::string_view(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+  in.retained = message->retain;
+  char* responseTopic = nullptr;
+  if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false) != nullptr &&
+      responseTopic != nullptr) {
+    in.responseTopic = responseTopic;
+    std::free(responseTopic);
+  }
+  void* correlation = nullptr;
+  std::uint16_t length = 0;
+  if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &correlation, &length, false) != nullptr &&
+      correlation != nullptr) {
+    in.correlation.assign(static_cast<const char*>(correlation), length);
+    std::free(correlation);
+  }
+  link->handlers_.message(in);
 }
 
 }  // namespace q77bridge

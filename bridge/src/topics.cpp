@@ -35,10 +35,21 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+std::string shown(std::string_view level) {
+  constexpr std::size_t kShown = 32;
+  return "'" + std::string(level.substr(0, kShown)) + (level.size() > kShown ? "...'" : "'");
+}
+
 }  // namespace
+
+std::string mmBase(std::string_view site, std::string_view mm) { return join({"q7700", site, mm}); }
 
 std::string valueTopic(std::string_view site, std::string_view mm, int port, int model, std::string_view channel) {
   return join({"q7700", site, mm, std::to_string(port), std::to_string(model), channel});
+}
+
+std::string namedValueTopic(std::string_view site, std::string_view mm, std::string_view name) {
+  return join({"q7700", site, mm, name});
 }
 
 std::string mmStatusTopic(std::string_view site, std::string_view mm) { return join({"q7700", site, mm, "status"}); }
@@ -47,24 +58,39 @@ std::string bridgeStatusTopic(std::string_view site, std::string_view clientId) 
   return join({"q7700", site, "bridge", clientId, "status"});
 }
 
-std::string moduleSetFilter(std::string_view site) { return join({"q7700", site, "+", "+", "+", "+", "set"}); }
-std::string comSetFilter(std::string_view site) { return join({"q7700", site, "+", "com", "+", "set"}); }
+std::string mmCommandFilter(std::string_view site, std::string_view mm) { return join({"q7700", site, mm, "#"}); }
 
 std::optional<SetTopic> parseSetTopic(std::string_view site, std::string_view topic) {
-  const std::vector<std::string_view> l = levels(topic);
-  if (l.size() < 6 || l[0] != "q7700" || l[1] != site || l.back() != "set" || l[2].empty()) return std::nullopt;
+  constexpr std::size_t kLongestTopic = 512;
+  const std::vector<std::string_view> l = levels(topic.substr(0, kLongestTopic));
+  if (l.size() < 5 || l[0] != "q7700" || l[1] != site || l.back() != "set" || l[2].empty()) return std::nullopt;
   SetTopic t;
   t.mm = l[2];
   t.resultTopic = std::string(topic.substr(0, topic.size() - 3)) + "result";
-  if (l.size() == 6 && l[3] == "com") {
-    t.comPort = decimal(l[4], 1, 4);
-    if (t.comPort < 0) return std::nullopt;
+  const auto malformed = [&](std::string why) {
+    t.error = std::move(why);
+    return t;
+  };
+  if (topic.size() > kLongestTopic) return malformed("the topic is longer than 512 bytes");
+  if (l.size() == 5) {
+    if (l[3].empty()) return malformed("an empty channel name");
+    t.name = l[3];
     return t;
   }
-  if (l.size() != 7 || l[5].empty()) return std::nullopt;
+  if (l[3] == "com") {
+    if (l.size() != 6) return malformed("a COM port's topic is .../com/<1..4>/set");
+    t.comPort = decimal(l[4], 1, 4);
+    if (t.comPort < 0) return malformed("COM port " + shown(l[4]) + " is not 1..4");
+    return t;
+  }
+  if (l.size() != 7)
+    return malformed("a channel's topic is .../<port>/<model>/<channel>/set or .../<name>/set, not " +
+                     std::to_string(l.size() - 4) + " levels");
   t.port = decimal(l[3], 0, 15);
+  if (t.port < 0) return malformed("port " + shown(l[3]) + " is not 0..15 (without leading zeros)");
   t.model = decimal(l[4], 1, 32767);
-  if (t.port < 0 || t.model < 0) return std::nullopt;
+  if (t.model < 0) return malformed("model " + shown(l[4]) + " is not a model number such as 7785");
+  if (l[5].empty()) return malformed("an empty channel name");
   t.channel = l[5];
   return t;
 }

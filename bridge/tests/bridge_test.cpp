@@ -82,7 +82,7 @@ TEST_F(BridgeTest, ValuesOfTheDefaultRackArriveOnTheirTopicsWithTheirUnits) {
       {"0/7741/ain2", "°C", -40.0, 3.0},    // T
       {"0/7741/ain3", "V", 1.234567, 0.01},
       {"0/7741/ain4", "V", 0.0425, 0.001},  // 100 mV range
-      {"0/7741/aout0", "V", 0.0, 0.01},     // driven to 0 V by registering
+      {"0/7741/aout0", "V", 0.0, 0.01},     // the simulator's power-on state
       {"3/7729/out0", "", 0, 0},
       {"5/7762/counts0", "count", -1, 0},
       {"6/7768/counts0", "count", -1, 0},
@@ -143,7 +143,7 @@ TEST_F(BridgeTest, CommandsTheConfigurationDoesNotAllowOrThatAreMalformedNeverRe
       {topic("2/7727/out0/set"), R"({"v": 1})", "refused"},              // port 3's outputs only
       {"q7700/test/" + secondMm_ + "/3/7729/out0/set", R"({"v": 1})", "refused"},  // the second MM allows nothing
       {topic("7/7785/relay3/set"), R"(not json)", "malformed"},
-      {topic("7/7785/relay3/set"), R"({"v": 2})", "malformed"},
+      {topic("7/7785/relay3/set"), R"({"v": 2})", "out of range"},
       {topic("7/7785/relay3/set"), R"({"value": 1})", "malformed"},
       {topic("7/7785/relay9/set"), R"({"v": 1})", "malformed"},          // no such relay
       {topic("7/7785/in0/set"), R"({"v": 1})", "malformed"},             // an input

@@ -73,6 +73,45 @@ TEST(Config, AFullFileGivesEverySetting) {
   EXPECT_FALSE(mm.allows(3, WriteKind::Relay));
 }
 
+TEST(Config, ValuesComPortsNamesAndTheColdJunctionMethod) {
+  const BridgeConfig defaults = parseConfig("[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 0\n", "d.toml");
+  EXPECT_EQ(defaults.valueQos, 1);
+  EXPECT_TRUE(defaults.retainValues);
+  EXPECT_FALSE(defaults.homeAssistant);
+  EXPECT_TRUE(defaults.mms[0].module(0)->exactColdJunction);  // exact unless asked otherwise
+  EXPECT_EQ(defaults.mms[0].topicName(), "127.0.0.9");
+
+  const BridgeConfig c = parseConfig(
+      "[bridge]\nqos = 0\nretain = false\nhome_assistant = true\ndiscovery_prefix = \"ha\"\n"
+      "[[mm]]\naddress = \"127.0.0.9\"\nname = \"hall-3\"\n"
+      "[[mm.com]]\nport = 2\nbaud = 115200\ndata_bits = 7\nparity = \"odd\"\nstop_bits = 2\n"
+      "[[mm.module]]\nport = 0\ncold_junction = \"additive\"\nnames = { ain0 = \"boiler\" }\n",
+      "c.toml");
+  EXPECT_EQ(c.valueQos, 0);
+  EXPECT_FALSE(c.retainValues);
+  EXPECT_EQ(c.discoveryPrefix, "ha");
+  const MmConfig& mm = c.mms[0];
+  EXPECT_EQ(mm.topicName(), "hall-3");
+  ASSERT_EQ(mm.coms.size(), 1u);
+  EXPECT_EQ(mm.coms[0].divisor(), 2);
+  EXPECT_EQ(mm.coms[0].modeBits(), 0x02 | 0x04 | 0x08);
+  EXPECT_FALSE(mm.module(0)->exactColdJunction);
+  EXPECT_EQ(mm.module(0)->names.at("ain0"), "boiler");
+}
+
+TEST(Config, TheExampleReadsAndItsLoadCellScaleFitsTheDefaultRack) {
+  const BridgeConfig c = loadConfig(EXAMPLE_CONFIG);
+  ASSERT_EQ(c.mms.size(), 1u);
+  const ModuleConfig* strain = c.mms[0].module(4);
+  ASSERT_NE(strain, nullptr);
+  // The default rack's channel 0: 12.5 kg on a 100 kg cell of 2 mV/V, 0.02 mV/V zero offset, at 3 V
+  // excitation into +-25 mV full scale: the fraction (0.02 + 0.25) x 3 / 25.
+  const double fraction = (0.02 + 2.0 * 12.5 / 100.0) * 3.0 / 25.0;
+  const StrainChannel& ch0 = strain->strain.at(0);
+  EXPECT_NEAR((fraction - ch0.offset.value_or(0)) * ch0.scale.value_or(1), 12.5, 0.01);
+  EXPECT_TRUE(c.mms[0].module(0)->exactColdJunction);
+}
+
 TEST(Config, NothingIsWritableByDefault) {
   const BridgeConfig c = parseConfig("[[mm]]\naddress = \"127.0.0.9\"\n", "min.toml");
   for (int port = 0; port < 16; ++port) {
@@ -105,6 +144,20 @@ TEST(Config, WhatIsWrongIsNamedWithItsLine) {
       {"[broker.tls]\ncert_file = \"c.pem\"\n[[mm]]\naddress = \"127.0.0.9\"\n", "needs ca_file"},
       {"[broker.tls]\nca_file = \"ca.pem\"\ncert_file = \"c.pem\"\n[[mm]]\naddress = \"127.0.0.9\"\n", "both cert_file"},
       {"[[mm]\n", "bad.toml:1"},
+      {"[bridge]\nqos = 3\n[[mm]]\naddress = \"127.0.0.9\"\n", "qos must lie in"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\nname = \"a/b\"\n", "an MM name"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\nname = \"status\"\n", "an MM name"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\nname = \"x\"\n[[mm]]\naddress = \"127.0.0.8\"\nname = \"x\"\n",
+       "topic level x"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 0\nnames = { ain0 = \"+\" }\n", "channel name"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 0\nnames = { ain0 = \"a\" }\n[[mm.module]]\n"
+       "port = 1\nnames = { in0 = \"a\" }\n",
+       "given twice"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.module]]\nport = 0\ncold_junction = \"linear\"\n", "exact"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.com]]\nport = 5\n", "port must lie in 1..4"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.com]]\nport = 1\nbaud = 1000\n", "baud is one of"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.com]]\nport = 1\nparity = \"mark\"\n", "parity is"},
+      {"[[mm]]\naddress = \"127.0.0.9\"\n[[mm.com]]\nport = 1\n[[mm.com]]\nport = 1\n", "configured twice"},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.text);

@@ -19,6 +19,7 @@
 
 #include "pcap_reader.h"
 #include "q7700.h"
+#include "q7700sim/host_clear.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "support/program_run.h"
@@ -157,6 +158,8 @@ TEST_F(Q77, ScanBringsAnMmWithItsResetFlagOnline) {
 }
 
 TEST_F(Q77, PingCountsAnswersAndReportsTheRoundTrips) {
+  // A powered-up MM answers with its reset flag until a host clears it.
+  q7700sim::testing::clearResetFlagsAsHost(*sim_);
   const auto run = q77({"ping", address_, "-c", "3", "-i", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << run.out;  // header, 3 replies, 2 summary

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "q7700sim/host_clear.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "support/program_run.h"
@@ -22,6 +23,8 @@ class Installed : public ::testing::Test {
     q7700sim::RackConfig rack;
     rack.mms.push_back(mm);
     sim_ = std::make_unique<q7700sim::Simulator>(rack);
+    // The consumers register without a network reset: a rack a host already brought online.
+    q7700sim::testing::clearResetFlagsAsHost(*sim_);
   }
 
   const std::string address_ = q7700sim::testing::loopbackAddress(0);

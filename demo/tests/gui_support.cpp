@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "q7700sim/host_clear.h"
 #include "shell/frm_new7705.h"
 
 namespace gui_test {
@@ -17,6 +18,9 @@ Rack::Rack(std::vector<q7700sim::MmConfig> mms, std::shared_ptr<q7700sim::TimeSo
   for (const q7700sim::MmConfig& mm : mms) addresses.push_back(mm.address);
   rack.mms = std::move(mms);
   sim = std::make_unique<q7700sim::Simulator>(rack, std::move(time));
+  // Every MM and module powers up with its reset flag; the tests start from a
+  // rack a host has brought online, as before its first scan.
+  q7700sim::testing::clearResetFlagsAsHost(*sim);
 }
 
 q7700sim::MmConfig mmAt(int index, std::vector<q7700sim::ModuleConfig> modules) {

@@ -170,6 +170,16 @@ void ComPort::close() {
   emptyBuffers();
 }
 
+void ComPort::powerOn() {
+  Guard g(lock_);
+  close();
+  const std::uint64_t transmitted = settings_.bytesTransmitted;
+  const std::uint64_t arrived = settings_.bytesArrived;
+  settings_ = ComPortState{};
+  settings_.bytesTransmitted = transmitted;
+  settings_.bytesArrived = arrived;
+}
+
 void ComPort::closeByMm() {
   Guard g(lock_);
   close();

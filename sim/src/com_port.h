@@ -28,6 +28,10 @@ class ComPort final : public ComPortControl, private ComLineListener {
   // Answers one command datagram; false when nothing goes back (empty datagram).
   bool handle(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& answer);
 
+  // Back to power-on: closed, buffers empty, flags clear, settings as at
+  // start; the far side stays connected and the traffic totals go on.
+  void powerOn();
+
   int number() const override { return number_; }
   ComPortState state() const override;
   std::uint8_t statusByte() const override;

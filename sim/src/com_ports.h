@@ -30,6 +30,11 @@ class ComPorts {
     return port(number).handle(datagram, answer);
   }
 
+  // Power-up of the MM: every port closed, with its power-on settings.
+  void powerOn() {
+    for (auto& p : ports_) p->powerOn();
+  }
+
   // One line per port, each ending in a line feed.
   std::string describe() const;
 

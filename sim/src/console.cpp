@@ -17,6 +17,9 @@ namespace {
 
 using namespace console_words;
 
+// How long `power-cycle` keeps an MM silent unless told: off, then booting.
+constexpr long kPowerCycleOffMs = 1000;
+
 std::string describeFaults(const Faults& f) {
   std::ostringstream s;
   s << "faults: drop " << f.dropProbability << ", delay " << f.delay.count() << " ms, duplicate "
@@ -184,6 +187,12 @@ std::string resetTime(Session& s, ConsoleWords a) {
   return s.where() + " reset time " + std::to_string(ms) + " ms\n";
 }
 
+std::string powerCycle(Session& s, ConsoleWords a) {
+  const long ms = a.empty() ? kPowerCycleOffMs : number(a[0], 0, 60000, "time off");
+  s.mm().powerCycle(std::chrono::milliseconds(ms));
+  return s.where() + " power-cycled: silent for " + std::to_string(ms) + " ms, then back with its reset flags\n";
+}
+
 std::string answerReset(Session& s, ConsoleWords a) {
   const bool on = onOff(a[0]);
   s.mm().setAnswersReset(on);
@@ -223,6 +232,8 @@ constexpr Command kCommands[] = {
      "network faults of the MM; 'fault' alone shows them"},
     {"offline", "offline on|off", 1, 1, offline, "the MM answers nothing at all"},
     {"reset-time", "reset-time MS", 1, 1, resetTime, "how long the MM stays silent after a reset"},
+    {"power-cycle", "power-cycle [MS]", 0, 1, powerCycle,
+     "switch the MM off and on: silent for MS (1000), then every module as after power-up"},
     {"answer-reset", "answer-reset on|off", 1, 1, answerReset, "the MM answers its reset command and never resets"},
     {"help", "help", 0, 0, help, "this list"},
     {"quit", "quit", 0, 0, quit, "stop the simulator"},

@@ -5,13 +5,18 @@
 namespace q7700sim {
 
 Iom::Iom(int port, int model, std::uint16_t firmware, std::unique_ptr<IomModel> behaviour)
-    : port_(port), model_(model), firmware_(firmware), behaviour_(std::move(behaviour)) {
+    : port_(port), model_(model), firmware_(firmware), behaviour_(std::move(behaviour)), status_(wire::kStatusReset) {
   behaviour_->setFirmware(firmware);
 }
 
 void Iom::reset() {
   behaviour_->reset();
   status_ |= wire::kStatusReset;
+}
+
+void Iom::powerOn() {
+  behaviour_->reset();
+  status_ = wire::kStatusReset;
 }
 
 FrameOutcome Iom::run(std::span<const std::uint8_t> commands, Bytes& out, std::chrono::nanoseconds now) {

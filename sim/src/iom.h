@@ -26,8 +26,11 @@ class Iom final : public CommandSet {
   bool silent() const { return silent_; }
   void setSilent(bool silent) { silent_ = silent; }
 
-  // Power-on reset: the model's state is cleared and the reset flag raised.
+  // Reset command or MM reset: the model's state is cleared and the reset
+  // flag raised; the other flags stay.
   void reset();
+  // Power-up: the model's state is cleared and the status is the reset flag alone.
+  void powerOn();
   IomModel& behaviour() { return *behaviour_; }
   const IomModel& behaviour() const { return *behaviour_; }
 
@@ -43,7 +46,7 @@ class Iom final : public CommandSet {
   int model_;
   std::uint16_t firmware_;
   std::unique_ptr<IomModel> behaviour_;
-  std::uint8_t status_ = 0;
+  std::uint8_t status_;  // a module powers up with its reset flag set
   bool silent_ = false;
 };
 

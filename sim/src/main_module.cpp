@@ -14,7 +14,7 @@ class ServedMainModule final : public MainModule {
 
   void plug(int port, int model, std::uint16_t firmware) override {
     Guard g(shared_.lock);
-    mm_.device.plug(port, model, firmware, {}, true);
+    mm_.device.plug(port, model, firmware, {});
   }
   void unplug(int port) override {
     Guard g(shared_.lock);
@@ -86,6 +86,12 @@ class ServedMainModule final : public MainModule {
     if (silence.count() < 0) throw std::invalid_argument("the reset time cannot be negative");
     Guard g(shared_.lock);
     mm_.device.setResetTime(silence);
+  }
+  void powerCycle(std::chrono::milliseconds off) override {
+    if (off.count() < 0) throw std::invalid_argument("the time off cannot be negative");
+    Guard g(shared_.lock);
+    mm_.device.powerCycle(shared_.time->now(), off);
+    mm_.com.powerOn();
   }
   void setAnswersReset(bool on) override {
     Guard g(shared_.lock);

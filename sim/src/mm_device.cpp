@@ -22,13 +22,12 @@ MmDevice::MmDevice(const MmConfig& config)
       firmware_(config.firmware),
       interlocks_(config.interlocks & 0x1F),
       resetTime_(config.resetTime) {
-  for (const ModuleConfig& m : config.modules) plug(m.port, m.model, m.firmware, m.settings, false);
+  for (const ModuleConfig& m : config.modules) plug(m.port, m.model, m.firmware, m.settings);
 }
 
-void MmDevice::plug(int port, int model, std::uint16_t firmware, const ModelSettings& settings, bool powerUp) {
+void MmDevice::plug(int port, int model, std::uint16_t firmware, const ModelSettings& settings) {
   checkPort(port);
   auto iom = std::make_unique<Iom>(port, model, firmware, makeModel(model, settings));
-  if (powerUp) iom->raiseStatus(wire::kStatusReset);
   slots_[static_cast<std::size_t>(port)] = std::move(iom);
 }
 
@@ -43,8 +42,12 @@ void MmDevice::exchange(int portA, int portB) {
   auto& a = slots_[static_cast<std::size_t>(portA)];
   auto& b = slots_[static_cast<std::size_t>(portB)];
   std::swap(a, b);
-  if (a) a->setPort(portA);
-  if (b) b->setPort(portB);
+  for (const int p : {portA, portB}) {
+    if (Iom* m = slots_[static_cast<std::size_t>(p)].get()) {
+      m->setPort(p);
+      m->powerOn();
+    }
+  }
 }
 
 Iom* MmDevice::module(int port) {
@@ -171,6 +174,15 @@ void MmDevice::beginReset(std::chrono::nanoseconds now) {
   watchdog_ = 0;
   for (auto& m : slots_)
     if (m) m->reset();
+}
+
+void MmDevice::powerCycle(std::chrono::nanoseconds now, std::chrono::milliseconds off) {
+  resetting_ = true;
+  backAt_ = now + off;
+  status_ = wire::kStatusReset;
+  watchdog_ = 0;
+  for (auto& m : slots_)
+    if (m) m->powerOn();
 }
 
 std::string MmDevice::describe(std::chrono::nanoseconds now) const {

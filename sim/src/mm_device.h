@@ -11,6 +11,9 @@
 //    byte. A frame whose commands are all IOM resets (0xF1) gets no response
 //    frame; a datagram whose frames all get none is acknowledged with an empty
 //    datagram.
+//  * Power-up: the MM and every module answer with bit 7 of their status set
+//    until the host clears it, so that a host can tell a rack that lost its
+//    settings from one that was only out of reach.
 //  * MM reset (0xF1 in an MM frame): the commands before it take effect, the
 //    rest of the datagram is dropped and nothing is answered. The MM is then
 //    deaf for its reset time (model time), and comes back with bit 7 of its
@@ -50,6 +53,7 @@
 #include "command_set.h"
 #include "iom.h"
 #include "q7700sim/rack.h"
+#include "wire.h"
 
 namespace q7700sim {
 
@@ -63,9 +67,10 @@ class MmDevice final : public CommandSet {
   const std::string& address() const { return address_; }
   std::uint16_t firmware() const { return firmware_; }
 
-  // Hot plug. A module plugged while the rack runs powers up: bit 7 set.
-  void plug(int port, int model, std::uint16_t firmware, const ModelSettings& settings, bool powerUp);
+  // A module plugged powers up: bit 7 set, as every module of the rack at start.
+  void plug(int port, int model, std::uint16_t firmware, const ModelSettings& settings);
   void unplug(int port);
+  // Both modules are pulled and plugged in again, so both power up.
   void exchange(int portA, int portB);
   Iom* module(int port);
   const Iom* module(int port) const;
@@ -84,6 +89,10 @@ class MmDevice final : public CommandSet {
   bool answersReset() const { return answersReset_; }
   void setAnswersReset(bool on) { answersReset_ = on; }
   bool resetting(std::chrono::nanoseconds now) const { return resetting_ && now < backAt_; }
+  // Power off and on again: silent for `off`, then the MM and every module
+  // answer as after power-up (state cleared, status exactly bit 7, watchdog
+  // off). What is wired to the modules (inputs, sources, EEPROMs) stays.
+  void powerCycle(std::chrono::nanoseconds now, std::chrono::milliseconds off);
 
   // Multi-line listing for the console.
   std::string describe(std::chrono::nanoseconds now) const;
@@ -102,7 +111,7 @@ class MmDevice final : public CommandSet {
   std::uint16_t firmware_;
   std::uint8_t interlocks_;
   std::uint8_t watchdog_ = 0;
-  std::uint8_t status_ = 0;
+  std::uint8_t status_ = wire::kStatusReset;  // an MM powers up with its reset flag set
   std::chrono::milliseconds resetTime_;
   bool answersReset_ = false;
   bool resetting_ = false;

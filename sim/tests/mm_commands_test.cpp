@@ -86,8 +86,8 @@ TEST_F(MmCommands, LinkStatusFollowsPlugUnplugSilenceAndSwaps) {
   rig.mm().swapPorts(2, 3);
   EXPECT_EQ(rig.ask(link), (Bytes{0xFF, 0x05, 0x00, 0x82, 0x08}));
   EXPECT_EQ(rig.mm().linkStatus(), 0x8208);
-  // The moved module answers its new port number.
-  EXPECT_EQ(rig.ask({0x03, 0x04, 0xF5, 0xF7}), (Bytes{0x03, 0x06, 0x00, 0x1E, 0x69, 0x03}));
+  // The moved module answers its new port number, powered up again.
+  EXPECT_EQ(rig.ask({0x03, 0x04, 0xF5, 0xF7}), (Bytes{0x03, 0x06, 0x80, 0x1E, 0x69, 0x03}));
 }
 
 TEST_F(MmCommands, AHotPluggedModulePowersUpWithItsResetFlag) {

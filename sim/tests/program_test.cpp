@@ -200,10 +200,11 @@ TEST_F(SimProgram, ServesTheRackAndTakesConsoleCommandsUntilQuit) {
   ASSERT_TRUE(sim.waitFor("console ready")) << sim.output;
   EXPECT_NE(sim.output.find("serving MM " + address + ": frames on UDP 10000"), std::string::npos) << sim.output;
   EXPECT_NE(sim.output.find("port  3: 7785"), std::string::npos) << sim.output;
-  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x00}));
+  // Freshly powered up: the MM's reset flag is set.
+  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x80}));
   sim.write("interlocks 0x05\nplug 3 7723\n");
   ASSERT_TRUE(sim.waitFor("error: port 3 holds a module")) << sim.output;
-  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0x01}), (Bytes{0xFF, 0x04, 0x00, 0x05}));
+  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0x01}), (Bytes{0xFF, 0x04, 0x80, 0x05}));
   sim.write("quit\n");
   EXPECT_EQ(sim.exitStatus(), 0);
 }
@@ -211,7 +212,7 @@ TEST_F(SimProgram, ServesTheRackAndTakesConsoleCommandsUntilQuit) {
 TEST_F(SimProgram, WithoutATerminalTheEndOfInputKeepsItServingUntilSigterm) {
   Program sim({"--rack", rackPath.string()}, Input::devNull);
   ASSERT_TRUE(sim.waitFor("serving until SIGINT or SIGTERM")) << sim.output;
-  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x00}));
+  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x80}));
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.exitStatus(), 0);
   EXPECT_NE(sim.output.find("stopping on SIGTERM"), std::string::npos) << sim.output;
@@ -232,7 +233,7 @@ TEST_F(SimProgram, StartedInTheBackgroundOfATerminalItServesWithoutItsConsole) {
   Program sim({"--rack", rackPath.string()}, Input::terminalBackground);
   if (!sim.started()) GTEST_SKIP() << "no pseudo-terminal";
   ASSERT_TRUE(sim.waitFor("started in the background: no console")) << sim.output;
-  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x00}));
+  EXPECT_EQ(client.exchange(address, {0xFF, 0x03, 0xFF}), (Bytes{0xFF, 0x03, 0x80}));
   sim.write("interlocks 0x05\n");
   sim.signal(SIGTERM);
   // A program that read the terminal from the background would have been stopped.
@@ -253,11 +254,11 @@ TEST_F(SimProgram, StopsCleanlyOnSigint) {
 TEST_F(SimProgram, TracePrintsEachDatagramAndItsAnswer) {
   Program sim({"--rack", rackPath.string(), "--no-console", "--trace"});
   ASSERT_TRUE(sim.waitFor("port  3: 7785")) << sim.output;
-  EXPECT_EQ(client.exchange(address, {0x9F, 0x03, 0x00}), (Bytes{0x9F, 0x05, 0x00, 0x00, 0x08}));
+  EXPECT_EQ(client.exchange(address, {0x9F, 0x03, 0x00}), (Bytes{0x9F, 0x05, 0x80, 0x00, 0x08}));
   client.send(address, 10000, {0x03, 0x03, 0xF1});
   const std::string mm = address + ":10000";
   EXPECT_TRUE(sim.waitFor(mm + " <- 127.0.0.1:" + std::to_string(client.port()) + "  9F 03 00\n" + mm +
-                          " -> 9F 05 00 00 08\n"))
+                          " -> 9F 05 80 00 08\n"))
       << sim.output;
   EXPECT_TRUE(sim.waitFor("03 03 F1\n" + mm + " -> (empty datagram)\n")) << sim.output;
   sim.signal(SIGTERM);

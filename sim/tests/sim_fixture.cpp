@@ -13,9 +13,11 @@ RackConfig oneMmRack(const std::string& address, std::vector<ModuleConfig> modul
   return rack;
 }
 
-SimRig::SimRig(std::vector<ModuleConfig> modules, int addressIndex)
+SimRig::SimRig(std::vector<ModuleConfig> modules, int addressIndex, bool asPoweredUp)
     : address(loopbackAddress(addressIndex)),
-      sim(std::make_unique<Simulator>(oneMmRack(address, std::move(modules)), time)) {}
+      sim(std::make_unique<Simulator>(oneMmRack(address, std::move(modules)), time)) {
+  if (!asPoweredUp) clearResetFlagsAsHost(*sim);
+}
 
 bool SimRig::unanswered(const Bytes& command) const {
   // An MM no-op with sequence bits 2: the answer starts AF.

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "q7700sim/host_clear.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "udp_client.h"
 
 namespace q7700sim::testing {
 
+// The rack as a host left it online (its reset flags cleared), unless
+// asPoweredUp: then every status byte is as after power-up.
 struct SimRig {
-  explicit SimRig(std::vector<ModuleConfig> modules = {}, int addressIndex = 0);
+  explicit SimRig(std::vector<ModuleConfig> modules = {}, int addressIndex = 0, bool asPoweredUp = false);
 
   MainModule& mm() { return sim->mm(address); }
   std::optional<Bytes> ask(const Bytes& command) const { return client.exchange(address, command); }

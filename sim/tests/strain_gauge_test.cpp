@@ -255,7 +255,7 @@ TEST(StrainGaugeRack, ALoadCellFromTheRackFileAndAnEepromThatOutlivesTheSimulato
     MainModule& mm = sim.mm(loopbackAddress(5));
     EXPECT_DOUBLE_EQ(std::stod(mm.reading(4, "ch0_input_mv")), 4.5);  // 1.5 mV/V at 3 V
     UdpClient client;
-    EXPECT_EQ(client.exchange(loopbackAddress(5), {4, 0x05, 0x0E, 17, 0x42}), (Bytes{4, 0x03, 0x00}));
+    EXPECT_EQ(client.exchange(loopbackAddress(5), {4, 0x05, 0x0E, 17, 0x42}), (Bytes{4, 0x03, 0x80}));
   }
   Simulator again(parseRack(rackText, "strain.toml"), std::make_shared<ManualTime>());
   EXPECT_EQ(again.mm(loopbackAddress(5)).reading(4, "eeprom_17"), "0x42");

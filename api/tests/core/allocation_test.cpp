@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "q7700sim/host_clear.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_addresses.h"
 #include "raw_actions.h"
@@ -28,6 +29,7 @@ class ChildSimulator {
       ::close(fds[1]);
       {
         q7700sim::Simulator simulator(rack);
+        q7700sim::testing::clearResetFlagsAsHost(simulator);
         char byte;
         while (::read(fds[0], &byte, 1) > 0) {
         }

@@ -4,6 +4,7 @@
 
 #include "core/platform/debug_output.h"
 #include "q7700.h"
+#include "q7700sim/host_clear.h"
 #include "q7700sim/test_addresses.h"
 
 namespace q77test {
@@ -31,6 +32,8 @@ SimulatedRack::SimulatedRack(const RackOptions& options) {
     simulator_ = options.time ? std::make_unique<q7700sim::Simulator>(config, options.time)
                               : std::make_unique<q7700sim::Simulator>(config);
   }
+  // The rack starts as a host left it online; tests of the power-up flags clear nothing.
+  if (options.clearResetFlags) q7700sim::testing::clearResetFlagsAsHost(*simulator_);
   if (Q77_DriverOpen(options.mmCount) != 0) throw std::runtime_error("Q77_DriverOpen failed");
   if (options.openBoards) {
     for (int i = 0; i < options.mmCount; ++i) {

@@ -39,6 +39,9 @@ struct RackOptions {
   // The library reaches the simulator through a FakeNetwork instead of UDP,
   // and the simulator runs on the network's clock (time is then ignored).
   bool fakeNetwork = false;
+  // Every MM and module powers up with its reset flag set; clear them at the
+  // start as a host's network reset would (false: the flags as powered up).
+  bool clearResetFlags = true;
 };
 
 // mmCount MMs whose boards the test opens itself.

@@ -1,6 +1,9 @@
 #include "test_subscriber.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <cstdlib>
 
 #include <stdexcept>
 
@@ -9,10 +12,20 @@ namespace q77bridge::testing {
 TestSubscriber::TestSubscriber(int port, const std::string& filter, const TestSubscriberLogin& login) {
   mosquitto_lib_init();
   mosq_ = mosquitto_new(nullptr, true, this);
-  mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m,
+                                               const mosquitto_property* props) {
     auto* s = static_cast<TestSubscriber*>(self);
     Received r;
     r.topic = m->topic;
+    r.raw.assign(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+    void* correlation = nullptr;
+    std::uint16_t length = 0;
+    if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &correlation, &length, false) != nullptr &&
+        correlation != nullptr) {
+      r.correlation.assign(static_cast<const char*>(correlation), length);
+      std::free(correlation);
+    }
     r.payload = nlohmann::json::parse(static_cast<const char*>(m->payload),
                                       static_cast<const char*>(m->payload) + m->payloadlen, nullptr, false);
     if (r.payload.is_discarded()) r.payload = nullptr;
@@ -22,7 +35,7 @@ TestSubscriber::TestSubscriber(int port, const std::string& filter, const TestSu
     s->messages_.push_back(std::move(r));
     s->arrived_.notify_all();
   });
-  mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
+  mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
     auto* s = static_cast<TestSubscriber*>(self);
     std::lock_guard<std::mutex> lock(s->lock_);
     s->subscribed_ = true;
@@ -79,8 +92,22 @@ std::optional<Received> TestSubscriber::waitForNext(const std::string& topic, st
   return waitFrom(first, topic, timeout, match);
 }
 
-void TestSubscriber::publish(const std::string& topic, const std::string& payload) {
-  mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+void TestSubscriber::publish(const std::string& topic, const std::string& payload, bool retain,
+                             const std::string& responseTopic, const std::string& correlation) {
+  mosquitto_property* props = nullptr;
+  if (!responseTopic.empty()) {
+    mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
+    mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                  static_cast<std::uint16_t>(correlation.size()));
+  }
+  mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain,
+                       props);
+  mosquitto_property_free_all(&props);
+}
+
+std::size_t TestSubscriber::received() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return messages_.size();
 }
 
 std::size_t TestSubscriber::count(const std::string& topic) {

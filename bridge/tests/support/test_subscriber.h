@@ -1,4 +1,4 @@
-// An MQTT client of the test: subscribes to everything under q7700/, keeps
+// An MQTT 5 client of the test: subscribes to everything under q7700/, keeps
 // every message it gets, and publishes commands.
 #pragma once
 
@@ -20,6 +20,8 @@ struct Received {
   std::string topic;
   nlohmann::json payload;  // null when the payload is no JSON
   bool retained = false;
+  std::string raw;          // the payload as it came
+  std::string correlation;  // MQTT 5 correlation data, empty for none
   std::chrono::system_clock::time_point at;
 };
 
@@ -40,7 +42,16 @@ class TestSubscriber {
   // The first message received from now on.
   std::optional<Received> waitForNext(const std::string& topic, std::chrono::milliseconds timeout,
                                       const std::function<bool(const Received&)>& match = {});
-  void publish(const std::string& topic, const std::string& payload);
+  // Publishes at QoS 1; with responseTopic, as MQTT 5 request with correlation data.
+  // How many messages arrived so far, and the first match among those from index `since` on:
+  // a mark taken before an event finds what the event caused, however fast it came.
+  std::size_t received();
+  std::optional<Received> waitSince(std::size_t since, const std::string& topic, std::chrono::milliseconds timeout,
+                                    const std::function<bool(const Received&)>& match = {}) {
+    return waitFrom(since, topic, timeout, match);
+  }
+  void publish(const std::string& topic, const std::string& payload, bool retain = false,
+               const std::string& responseTopic = "", const std::string& correlation = "");
   std::size_t count(const std::string& topic);
   std::vector<Received> all();
 

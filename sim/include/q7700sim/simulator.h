@@ -131,6 +131,14 @@ class MainModule {
   // The MM answers every reset command like a no-op (FF 03 ss) and never resets.
   virtual void setAnswersReset(bool on) = 0;
   virtual bool resetting() const = 0;                   // silent after a reset, on the TimeSource
+  // Switches the MM off and on again: it answers nothing (COM ports
+  // included) for `off` on the TimeSource, then the MM and every module
+  // answer as after power-up, their state cleared and their status exactly
+  // the reset flag (0x80); the watchdog is off and the COM ports closed with
+  // their power-on settings. What is wired to the modules stays: input
+  // sources and settings, forced inputs, EEPROMs, COM far sides; so do the
+  // network faults, offline, answer-reset and silent modules.
+  virtual void powerCycle(std::chrono::milliseconds off) = 0;
   // Digital and relay modules (7723, 7727, 7729, 7785). Images pack channel n
   // into bit n % 8 of byte n / 8. Each throws std::invalid_argument for a port
   // without digital I/O or an image of the wrong length.
