@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -141,8 +142,18 @@ void printTable(const char* title, const Tally& tally) {
   }
 }
 
-TEST_F(Attaching, SendsOnlyReadsWhereRegisteringAlsoWrites) {
-  // Whatever the modules' flags are at power-up, attaching must find the models.
+// The rack as it powers up: every MM and module with its reset flag set.
+class AttachingAfterPowerUp : public Attaching {
+ protected:
+  q77test::RackOptions rackOptions() const override {
+    q77test::RackOptions options = Attaching::rackOptions();
+    options.clearResetFlags = false;
+    return options;
+  }
+};
+
+TEST_F(AttachingAfterPowerUp, SendsOnlyReadsWhereRegisteringAlsoWrites) {
+  // The power-up flags do not stop attaching, and it leaves them set.
   std::array<std::int16_t, 16> ids{};
   std::uint32_t attached = 0xFFFF;
   const Tally attach = sentBy(&Q77_AttachAllIoms, attached, ids);
@@ -150,6 +161,9 @@ TEST_F(Attaching, SendsOnlyReadsWhereRegisteringAlsoWrites) {
   for (std::size_t port = 0; port < kModels.size(); ++port) EXPECT_EQ(ids[port], kModels[port]) << port;
 
   reopen();
+  // Registering needs the MM's flag clear, as a host's network reset leaves it.
+  rack().mm().setResetTime(std::chrono::milliseconds(0));
+  ASSERT_EQ(Q77_ResetNetwork(0), 1);
   std::uint32_t registered = 0xFFFF;
   const Tally reg = sentBy(&Q77_RegisterAllIoms, registered, ids);
   EXPECT_EQ(registered, 0u);
@@ -173,6 +187,17 @@ TEST_F(Attaching, SendsOnlyReadsWhereRegisteringAlsoWrites) {
 
   for (const auto& [model, commands] : attach)
     for (const auto& [name, n] : commands) EXPECT_FALSE(isWrite(name)) << model << " " << name << " x" << n;
+}
+
+TEST_F(AttachingAfterPowerUp, LeavesThePowerUpFlagsSet) {
+  std::array<std::uint8_t, 16> flags{};
+  ASSERT_EQ(Q77_AttachAllIoms(0, 1000, nullptr, nullptr, flags.data(), 1), 0u);
+  for (std::size_t port = 0; port < kModels.size(); ++port) {
+    EXPECT_EQ(rack().mm().statusFlags(static_cast<int>(port)) & 0x80, 0x80) << port;
+    EXPECT_EQ(flags[port], 0) << port;  // no driver flag: the 7741's image was taken
+  }
+  EXPECT_EQ(rack().mm().statusFlags(Q77_MM_PORT) & 0x80, 0x80);
+  EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_Nop(t, 5); }), Q77_ERR_IOM_RESET + 5);
 }
 
 // A first host drives an output; a second host that attaches reads it back as
