@@ -202,7 +202,9 @@ Q77_API uint32_t Q77_SchedExecuteFinish(Q77_HTRANSACT hTransact, uint8_t* iomSta
 Q77_API int32_t Q77_ResetNetwork(uint32_t hbd);
 /* Binds every IOM port of MM hbd to the model found there; outputs may be null.
  * 0xC00..0xCFF from the modules count as success; with iomStatusOut, 0xC00 + the lowest port
- * whose slot keeps driver flags. */
+ * whose slot keeps driver flags. It clears each linked module's reset and communication-error
+ * flags, and a model new at its port runs its init: the 7741's drives every calibrated output
+ * to 0 V. A host that must not change the rack attaches instead (Q77_AttachAllIoms). */
 Q77_API uint32_t Q77_RegisterAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
                                      int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
 /* Attaches to the IOMs of MM hbd without changing any module, for hosts that read (or
