@@ -219,7 +219,11 @@ Q77_API uint32_t Q77_RegisterAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* i
  * relay outputs, the 7768's generator), the input types, modes, PWM ratios and counter
  * settings, the EEPROM contents, and every status flag. A reset flag of a module or of the
  * MM (0x900 + port, 0x9FF) does not stop it and stays set, so the next transaction that
- * addresses the port reports it; a host that wants it clear sends Q77_Sched7700_ClearStatus.
+ * addresses the port reports it; a host that wants it clear sends Q77_Sched7700_ClearStatus
+ * (or Q77_ResetNetwork for the MM's). When the MM reports its reset flag, attaching binds
+ * every port and returns Q77_ERR_MM_RESET (0x9FF; Q77_STATUS_ANSWERED holds, the data are
+ * good, but the modules may have lost their settings), since transactions that address only
+ * IOMs never show the MM's flag.
  * A 7741 whose image cannot be read or is not valid gets the default conversions and its
  * slot keeps driver flag 0x10, as with registration. Same arguments and results as
  * Q77_RegisterAllIoms; a module that answers its identity read with its

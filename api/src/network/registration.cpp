@@ -70,6 +70,8 @@ std::uint32_t readIdentities(MmSession& session, std::int32_t timeoutMs, std::in
   for (std::uint8_t port = 0; port < kPortCount; ++port) {
     if ((iomStatus[port] & kCommFlag) != 0) return portCode(Q77_ERR_IOM_COMM, port);
   }
+  // The MM's reset flag, which only the link read carries, goes before the modules'.
+  if (linkResult == Q77_ERR_MM_RESET) return linkResult;
   return result;
 }
 

@@ -42,7 +42,9 @@ void scheduleIdentityRead(Transaction& transaction, std::uint8_t port, ModuleIde
 // Reads the link mask, then the identity of every linked port (ports not
 // linked read 0). Without clearFlags a link read that reports a flag with its
 // answer (Q77_STATUS_ANSWERED) goes on too. Returns the status of the link
-// read when it stops there, else that of the identity read.
+// read when it stops there, else that of the identity read (without
+// clearFlags: 0x800 + the lowest port whose answer has the communication-error
+// flag, else the MM's reset flag from the link read, else the identity read's).
 std::uint32_t readIdentities(MmSession& session, std::int32_t timeoutMs, std::int32_t retries, bool clearFlags,
                              Identities& identities);
 

@@ -157,7 +157,7 @@ TEST_F(AttachingAfterPowerUp, SendsOnlyReadsWhereRegisteringAlsoWrites) {
   std::array<std::int16_t, 16> ids{};
   std::uint32_t attached = 0xFFFF;
   const Tally attach = sentBy(&Q77_AttachAllIoms, attached, ids);
-  EXPECT_EQ(attached, 0u);
+  EXPECT_EQ(attached, Q77_ERR_MM_RESET);  // bound, and the power-up flag reported
   for (std::size_t port = 0; port < kModels.size(); ++port) EXPECT_EQ(ids[port], kModels[port]) << port;
 
   reopen();
@@ -191,7 +191,7 @@ TEST_F(AttachingAfterPowerUp, SendsOnlyReadsWhereRegisteringAlsoWrites) {
 
 TEST_F(AttachingAfterPowerUp, LeavesThePowerUpFlagsSet) {
   std::array<std::uint8_t, 16> flags{};
-  ASSERT_EQ(Q77_AttachAllIoms(0, 1000, nullptr, nullptr, flags.data(), 1), 0u);
+  ASSERT_EQ(Q77_AttachAllIoms(0, 1000, nullptr, nullptr, flags.data(), 1), Q77_ERR_MM_RESET);
   for (std::size_t port = 0; port < kModels.size(); ++port) {
     EXPECT_EQ(rack().mm().statusFlags(static_cast<int>(port)) & 0x80, 0x80) << port;
     EXPECT_EQ(flags[port], 0) << port;  // no driver flag: the 7741's image was taken
@@ -248,11 +248,15 @@ TEST_F(Attaching, SetsUpTheConversionsRegistrationSetsUp) {
 TEST_F(Attaching, ClearsNoFlag) {
   for (int port : {0, 3, 255}) rack().mm().setStatusFlags(port, 0x80);
   std::array<std::int16_t, 16> ids{};
-  ASSERT_EQ(Q77_AttachAllIoms(0, 1000, nullptr, ids.data(), nullptr, 1), 0u);
+  ASSERT_EQ(Q77_AttachAllIoms(0, 1000, nullptr, ids.data(), nullptr, 1), Q77_ERR_MM_RESET);
   EXPECT_EQ(ids[kAnalog], 7741);
   EXPECT_EQ(q77::sessionOf(0)->slots[kAnalog].stickyStatus, 0);  // the image was taken
   for (int port : {0, 3, 255}) EXPECT_EQ(rack().mm().statusFlags(port) & 0x80, 0x80) << port;
   rack().mm().clearStatusFlags(255, 0x80);
+  // Without the MM's flag, a module's shows where the module is addressed, not in the result.
+  reopen();
+  EXPECT_EQ(Q77_AttachAllIoms(0, 1000, nullptr, ids.data(), nullptr, 1), 0u);
+  EXPECT_EQ(ids[kAnalog], 7741);
   rack().mm().clearStatusFlags(0, 0x80);
   EXPECT_EQ(run([](Q77_HTRANSACT t) { Q77_Sched7700_Nop(t, 3); }), Q77_ERR_IOM_RESET + 3);
   // A host that wants it clear clears it.
