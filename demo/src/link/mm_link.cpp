@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "link/fiber.h"
+
 namespace {
 constexpr int kRegisterAttempts = 5;
 constexpr int kLinkStateAttempts = 3;
@@ -41,6 +43,12 @@ bool MmLink::responsiveWaits_ = true;
 int MmLink::waiting_ = 0;
 
 void MmLink::waitHandlingEvents(const std::function<bool()>& done) {
+  // A scan sweep runs on a fiber of its own: it hands the GUI thread back to
+  // the event loop, which goes on with the other MMs' sweeps and the input.
+  if (Fiber::current() != nullptr) {
+    Fiber::waitUntil(done);
+    return;
+  }
   ++waiting_;
   // The window goes on handling input while the answer is on its way; the
   // polls start fast (a loopback answer takes a fraction of a millisecond)

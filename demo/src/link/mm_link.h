@@ -102,8 +102,9 @@ class MmLink {
   // (for comparisons).
   static void setResponsiveWaits(bool responsive) { responsiveWaits_ = responsive; }
   static bool responsiveWaits() { return responsiveWaits_; }
-  // Transactions of any link waiting for their answers now; the window does
-  // not close under them.
+  // Transactions of any link waiting for their answers now on the GUI
+  // thread's own stack (not on a scan sweep's fiber); the window does not
+  // close under them.
   static int waiting() { return waiting_; }
   // This MM has a transaction waiting: its resets, which need the MM to
   // themselves, are refused until it is back.
