@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <exception>
 #include <vector>
 
@@ -17,14 +19,16 @@ std::vector<Fiber*>& waitingFibers() {
 }
 }  // namespace
 
-// The event loop's side: a timer that looks at the waiting fibers' conditions
-// while any wait, polling fast at first and then every couple of
-// milliseconds.
+// The event loop's side: while any fiber waits, a zero timer looks at the
+// conditions once per pass of the event loop. Shortly after an answer the
+// passes follow each other at once (a loopback answer takes a fraction of a
+// millisecond); later a pass that finds nothing ready pauses, from 20 us
+// growing to 200 us, so a long wait costs little CPU and input is handled
+// at once.
 class FiberPoller : public QObject {
  public:
   FiberPoller() {
     timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
   }
   static FiberPoller& instance() {
@@ -32,22 +36,33 @@ class FiberPoller : public QObject {
     return *poller;
   }
   void wake() {
-    idlePolls_ = 0;
+    pause_ = kFirstPause;
+    lastResume_ = std::chrono::steady_clock::now();
     if (!timer_.isActive()) timer_.start(0);
   }
 
  private:
+  static constexpr std::chrono::microseconds kFirstPause{20};
+  static constexpr std::chrono::microseconds kLongestPause{200};
+  // Right after an answer, the next ones are likely near: passes of the
+  // event loop follow each other without a pause for this long.
+  static constexpr std::chrono::microseconds kSpin{150};
   void poll() {
-    const std::size_t before = waitingFibers().size();
-    const bool stillWaiting = Fiber::pollWaiting();
-    if (!stillWaiting) return;
-    idlePolls_ = waitingFibers().size() < before ? 0 : idlePolls_ + 1;
-    // A few passes of the event loop at once, then a pause that grows to 2 ms.
-    const int pause = idlePolls_ < 8 ? 0 : idlePolls_ < 16 ? 1 : 2;
-    if (!timer_.isActive()) timer_.start(pause);
+    const int resumed = Fiber::pollWaiting();
+    if (Fiber::waitingCount() == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (resumed > 0) {
+      pause_ = kFirstPause;
+      lastResume_ = now;
+    } else if (now - lastResume_ > kSpin) {
+      std::this_thread::sleep_for(pause_);
+      pause_ = std::min(pause_ * 2, kLongestPause);
+    }
+    if (!timer_.isActive()) timer_.start(0);
   }
   QTimer timer_;
-  int idlePolls_ = 0;
+  std::chrono::microseconds pause_{kFirstPause};
+  std::chrono::steady_clock::time_point lastResume_{};
 };
 
 Fiber::Fiber(std::function<void()> body, std::size_t stackBytes)
@@ -103,7 +118,8 @@ void Fiber::waitUntil(const std::function<bool()>& done) {
 
 int Fiber::waitingCount() { return static_cast<int>(waitingFibers().size()); }
 
-bool Fiber::pollWaiting() {
+int Fiber::pollWaiting() {
+  int resumed = 0;
   // A resumed fiber may make others wait or end: work on a copy.
   const std::vector<Fiber*> candidates = waitingFibers();
   for (Fiber* fiber : candidates) {
@@ -112,6 +128,7 @@ bool Fiber::pollWaiting() {
     if (at == list.end() || fiber->state_ != State::waiting || !(*fiber->done_)()) continue;
     list.erase(at);
     fiber->resume();
+    ++resumed;
   }
-  return !waitingFibers().empty();
+  return resumed;
 }

@@ -30,8 +30,7 @@ class Fiber {
   // The fiber running now, nullptr outside every fiber.
   static Fiber* current() { return current_; }
   // From inside a fiber: gives control back until done() holds. The event
-  // loop checks it every few milliseconds at most (sooner at first, as a
-  // loopback answer takes a fraction of a millisecond).
+  // loop checks it at least every millisecond or so.
   static void waitUntil(const std::function<bool()>& done);
   // Fibers that wait now.
   static int waitingCount();
@@ -42,8 +41,8 @@ class Fiber {
   enum class State { idle, running, waiting, finished };
   static void entry();
   void resume();
-  // Resumes every waiting fiber whose condition holds; true while some still wait.
-  static bool pollWaiting();
+  // Resumes every waiting fiber whose condition holds; how many it resumed.
+  static int pollWaiting();
   friend class FiberPoller;
 
   std::function<void()> body_;
