@@ -69,6 +69,11 @@ void MmLink::awaitExclusive() {
   waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
 }
 
+void MmLink::awaitRoutines() {
+  // Another routine may start while this waits for the one before.
+  while (routineRunning()) awaitExclusive();
+}
+
 std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
   awaitExclusive();
   const DriverApi& a = api();

@@ -116,6 +116,14 @@ class MmLink {
   // Q77_ERR_BAD_TRANSACTION (and a note) while a transaction of this MM
   // waits for its answer.
   std::uint32_t exclusive(const std::function<std::uint32_t()>& routine);
+  // A routine of exclusive() runs now.
+  bool routineRunning() const {
+    return exclusive_.valid() && exclusive_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  }
+  // Waits, the window answering, until no routine of exclusive() runs: a
+  // host-side call on the driver's per-port state (a 7746's calibrations)
+  // goes after a routine that works on that state, never beside it.
+  void awaitRoutines();
   // Runs a routine that makes its own ordinary transactions (the COM
   // gateway's) on a worker thread, the window answering meanwhile.
   std::uint32_t background(const std::function<std::uint32_t()>& routine);
