@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "forms/colours.h"
@@ -244,8 +245,10 @@ class ComTerminalTest : public QObject {
     int pendingSeen = -1;
     QWidget* box = textBox();
     std::atomic<bool> first{true};
-    // When the first key's send reaches the MM the GUI thread is inside its
-    // wait: what the user does next is posted then.
+    std::atomic<bool> handled{false};
+    // When the first key's send reaches the MM what the user does next is
+    // posted, and the MM answers only once the window has handled it (or
+    // after a bound, when the window is blocked in the send).
     wire->onCommand = [&] {
       if (!first.exchange(false)) return;
       for (const char* key : {"b", "c"})
@@ -254,11 +257,14 @@ class ComTerminalTest : public QObject {
           this,
           [&] {
             pendingSeen = terminal()->actionsPending();
+            handled = true;
             QTest::mousePress(button("BtnBreak"), Qt::LeftButton);
             QTest::mouseRelease(button("BtnBreak"), Qt::LeftButton);
             QTest::mouseClick(status(kOvr), Qt::LeftButton);
           },
           Qt::QueuedConnection);
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (!handled && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
     };
     QTest::keyClicks(box, "a");
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -97,6 +97,9 @@ std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) 
 
 std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
   if (!responsiveWaits_) return routine();
+  // A scan sweep holds nobody up by waiting: its routine follows once the
+  // transactions of this MM now on their way are back.
+  if (Fiber::current() != nullptr) waitHandlingEvents([this] { return !busy(); });
   // Below a transaction of this MM that waits for its answer: the routine
   // would run beside it.
   if (busy()) {

@@ -112,9 +112,9 @@ class MmLink {
   // Runs one of the driver's routines that need the MM to themselves (its
   // registration, a module or network reset) on a worker thread, the window
   // answering meanwhile. Transactions of this link made in the meantime wait
-  // for it, and so does another such routine. Refused with
-  // Q77_ERR_BAD_TRANSACTION (and a note) while a transaction of this MM
-  // waits for its answer.
+  // for it, and so does another such routine. Made by a user's action while
+  // a transaction of this MM waits for its answer, it is refused with
+  // Q77_ERR_BAD_TRANSACTION (and a note); a scan sweep's waits for it.
   std::uint32_t exclusive(const std::function<std::uint32_t()>& routine);
   // A routine of exclusive() runs now.
   bool routineRunning() const {
