@@ -176,7 +176,8 @@ class Q77Reader(Reader):
         if self.as_json:
             obj = self._json(out)
             good, text = self._status_of(obj)
-            return obj["inputs"][0] | obj["inputs"][1] << 8, good, text
+            inputs = obj["inputs"]
+            return (inputs if isinstance(inputs, int) else inputs[0] | inputs[1] << 8), good, text
         m = _DIO_LINE.search(out)
         return (int(m.group(1), 16) | int(m.group(2), 16) << 8, True, "") if m else (None, False, out.strip())
 
@@ -224,12 +225,16 @@ class PythonReader(Reader):
         import q7700
         self.q7700 = q7700
         self.driver = q7700.Driver()
-        self.mm = self.driver.open_mm(address, timeout_ms=200, retries=1)
+        import inspect
+        timing = {"timeout": 0.2} if "timeout" in inspect.signature(self.driver.open_mm).parameters else {
+            "timeout_ms": 200}
+        self.mm = self.driver.open_mm(address, retries=1, **timing)
         self.ready = False  # registered and its types set; another program may be resetting the MM at start
 
     def _setup(self) -> None:
         q = self.q7700
-        self.mm.register()
+        # A host that only reads binds without changing the modules where the package can.
+        (self.mm.attach if hasattr(self.mm, "attach") else self.mm.register)()
         self.analog = q.Analog7741(self.mm, rack.ANALOG_PORT)
         self._set_types()
         self.digital = q.Digital7729(self.mm, rack.DIGITAL_PORT)
@@ -242,7 +247,10 @@ class PythonReader(Reader):
         types = [q.InputType.BINARY_LG] * 16
         types[0:4] = [q.InputType.TC_K, q.InputType.TC_J, q.InputType.TC_T, q.InputType.RANGE_10V]
         self.analog.set_input_types(types)
-        self.analog.set_cold_junction_mode(True)
+        if hasattr(self.analog, "set_cold_junction_mode"):
+            self.analog.set_cold_junction_mode(True)
+        else:
+            self.analog.cold_junction = "exact"
 
     def read_once(self) -> None:
         q = self.q7700
@@ -252,7 +260,7 @@ class PythonReader(Reader):
                 self._setup()
                 self.ready = True
             with self.mm.transaction() as t:
-                ains = self.analog.read_inputs(tx=t)
+                ains = (getattr(self.analog, "read_inputs", None) or self.analog.inputs)(tx=t)
                 aout = self.analog.output(0, tx=t)
                 din = self.digital.inputs(tx=t)
                 relays = self.relay.outputs(tx=t)
@@ -262,7 +270,7 @@ class PythonReader(Reader):
             ended = time.time()
             v = ains.value
             values = {"tc_K": v[0], "tc_J": v[1], "tc_T": v[2], "volts": v[3], "aout0": aout.value,
-                      "din": din.value, "relays": relays.value, "cell": self.strain.value(0),
+                      "din": din.value, "relays": relays.value, "cell": (getattr(self.strain, "latest_value", None) or self.strain.value)(0),
                       "counter": counts.value.counts}
             for channel, value in values.items():
                 good = value is not None and not (channel == "cell" and abs(value) >= 1e99)
@@ -282,7 +290,7 @@ class PythonReader(Reader):
         try:
             if kind in (0x900, 0x600, 0x700):
                 self.ready = False
-            elif kind == 0xC00:
+            elif kind == 0xC00 or type(error).__name__ == "StaleValueError":
                 self._set_types()
         except self.q7700.Q77Error:
             self.ready = False  # the MM may still be off: the next round sets up again

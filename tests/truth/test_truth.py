@@ -275,11 +275,11 @@ def test_every_tool_reads_the_physics_and_never_a_wrong_value_as_good(run, capsy
             first = wrong[:5]
             failures.append((tool, f"{len(wrong)} wrong values with a good status, first: " +
                              "; ".join(f"{s.channel}={s.value} at +{s.started - started:.2f} s" for s in first)))
+    failing = {tool for tool, _ in failures}
     with capsys.disabled():
         print("\n\n" + "\n\n".join(report) + "\n")
-    failing = {tool for tool, _ in failures}
-    for tool in sorted(set(EXPECTED_TO_FAIL) - failing):
-        print(f"{tool} passes now: take it out of EXPECTED_TO_FAIL")
+        for tool in sorted(set(EXPECTED_TO_FAIL) - failing):
+            print(f"{tool} passes now: take it out of EXPECTED_TO_FAIL")
     text = "\n".join(f"{tool}: {what}" for tool, what in failures)
     assert failing <= set(EXPECTED_TO_FAIL), text
     if failures:
