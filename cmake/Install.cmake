@@ -2,7 +2,7 @@
 # become the Debian packages (cmake/Packaging.cmake):
 #   runtime  the shared library with its SONAME link
 #   dev      header, the linker's link, the CMake package and q7700.pc
-#   tools    q77 and q7700-sim with its default rack and README
+#   tools    q77, q7700-sim and q77-bridge with the default rack, READMEs and man pages
 #   app      test7700
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -46,6 +46,8 @@ set_target_properties(q77 PROPERTIES INSTALL_RPATH "$ORIGIN/${Q7700_BIN_TO_LIB}"
 install(TARGETS q77 q7700-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/racks/default.toml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/q7700/racks COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/q77.1 ${PROJECT_SOURCE_DIR}/docs/man/q7700-sim.1
+  ${PROJECT_SOURCE_DIR}/docs/man/q77-bridge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/q7700-tools RENAME q7700-sim.md COMPONENT tools)
 

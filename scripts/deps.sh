@@ -3,6 +3,7 @@
 # As root it installs what is missing; otherwise it prints the one line to run.
 #   scripts/deps.sh          building and testing
 #   scripts/deps.sh --fuzz   also clang and libFuzzer's runtime (scripts/fuzz.sh)
+#   scripts/deps.sh --windows  also MinGW-w64, GoogleTest's sources and Wine (scripts/test.sh --windows)
 set -euo pipefail
 
 packages=(
@@ -18,9 +19,16 @@ packages=(
 )
 # clang only recommends libclang-rt-14-dev, which holds libFuzzer's runtime,
 # and recommendations are not installed: it is named here.
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # The cross compiler with the posix thread model (std::thread), GoogleTest
+    # built from source with it, and Wine to run the programs without a display.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                          googletest wine wine64) ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

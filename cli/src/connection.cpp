@@ -1,48 +1,50 @@
 #include "connection.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 
 #include "failure.h"
-#include "pcap_capture.h"
+#include "trace_tap.h"
+#include "stop_signal.h"
 
 namespace q77cli {
 namespace {
 
-// Q77_DriverOpen and Q77_BoardOpen answer in bit codes of their own, not in
-// status codes, so their words live here.
-std::string driverOpenText(std::int32_t result) {
-  switch (result) {
-    case Q77_ERR_OPEN_NO_MEMORY:
-      return "the table of MM sessions could not be allocated";
-    case Q77_ERR_OPEN_SOCKETS:
-      return "the socket layer cannot give 20 sockets per MM";
-    case Q77_ERR_OPEN_ALREADY:
-      return "the driver is already open";
-    default:
-      return "unknown result";
+// The network reset writes its progress to standard error. The lines are
+// taken from a pipe while it runs and shown, prefixed, only with -v.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    saved_ = ::dup(STDERR_FILENO);
+    read_ = ends[0];
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
   }
-}
+  ~CapturedStandardError() { restore(); }
+  // Puts standard error back and returns what was written meanwhile.
+  std::string restore() {
+    if (saved_ < 0) return {};
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(read_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(read_);
+    return text;
+  }
 
-std::string boardOpenText(std::uint32_t result) {
-  switch (result) {
-    case Q77_ERR_BOARD_HBD:
-      return "the board handle is not below the MM count";
-    case Q77_ERR_BOARD_SOCKET:
-      return "a UDP socket could not be created";
-    case Q77_ERR_BOARD_BIND:
-      return "a socket could not be bound to the local address";
-    case Q77_ERR_BOARD_SEMAPHORE:
-      return "a semaphore could not be created";
-    case Q77_ERR_BOARD_THREAD:
-      return "the dispatcher thread could not be started";
-    case Q77_ERR_BOARD_LOCK:
-      return "a lock could not be allocated";
-    case Q77_ERR_BOARD_ALREADY:
-      return "the MM session is already open";
-    default:
-      return "unknown result";
-  }
-}
+ private:
+  int saved_ = -1;
+  int read_ = -1;
+};
 
 }  // namespace
 
@@ -62,38 +64,79 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
   return text;
 }
 
+std::string resolveIpv4(const std::string& name, std::string* why) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (result != 0 || found == nullptr) {
+    if (why != nullptr) *why = result != 0 ? gai_strerror(result) : "no IPv4 address";
+    return {};
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+  ::freeaddrinfo(found);
+  return text;
+}
+
 Connection::Connection(const Target& target) : target_(target) {
-  if (!target_.pcapPath.empty()) capture_ = std::make_unique<PcapCapture>(target_.pcapPath);
+  std::string why;
+  mmAddress_ = resolveIpv4(target_.address, &why);
+  if (mmAddress_.empty()) throw RunFailed(target_.address + ": " + why);
+  tap_ = std::make_unique<TraceTap>(target_.pcapPath);
   const std::int32_t opened = Q77_DriverOpen(1);
-  if (opened != 0) throw RunFailed("open the driver: " + driverOpenText(opened) + " (" + std::to_string(opened) + ")");
-  const std::uint32_t board = Q77_BoardOpen(kHbd, "0", target_.address.c_str());
+  if (opened != 0)
+    throw RunFailed("open the driver: " + std::string(Q77_DriverOpenText(opened)) + " (" + std::to_string(opened) +
+                    ")");
+  const std::uint32_t board = Q77_BoardOpen(kHbd, "0", mmAddress_.c_str());
   if (board != 0) {
     Q77_DriverClose();
-    throw RunFailed(target_.address + ": open the MM session: " + boardOpenText(board) + " (" + std::to_string(board) +
-                    ")");
+    throw RunFailed(target_.address + ": open the MM session: " + Q77_BoardOpenText(board) + " (" +
+                    std::to_string(board) + ")");
   }
 }
 
-Connection::~Connection() { Q77_DriverClose(); }
+// A library call left running after Ctrl+C or a time limit still uses the
+// session: the process ends without closing the driver under it.
+Connection::~Connection() {
+  if (!workAbandoned()) Q77_DriverClose();
+}
 
-void Connection::registerIoms() {
-  const auto registerAll = [this] {
-    return Q77_RegisterAllIoms(kHbd, target_.timeoutMs, &iomCount_, productIds_.data(), registeredStatus_.data(),
-                               target_.retries);
-  };
-  const auto bringOnline = [this] {
-    if (Q77_ResetNetwork(kHbd) != 1)
-      throw RunFailed(target_.address + ": bring the MM online: the network reset failed");
-  };
-  if (target_.resetFirst) bringOnline();
-  std::uint32_t result = registerAll();
-  if (result == Q77_ERR_MM_RESET) {
-    bringOnline();
-    result = registerAll();
+void Connection::bringOnline() {
+  CapturedStandardError lines;
+  std::int32_t online = 0;
+  // The reset has a budget of its own of several seconds; --timeout bounds the wait.
+  const bool ended = runInterruptibly([&] { online = Q77_ResetNetwork(kHbd); }, target_.timeoutMs);
+  const std::string text = lines.restore();
+  if (target_.verbose) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::cerr << "q77: " << text.substr(start, end - start) << "\n";
+      start = end + 1;
+    }
   }
-  if (result != Q77_ERR_NONE && (result & 0xF00u) != Q77_ERR_IOM_STATUS)
-    throw CallFailed(target_.address + ": register the IOMs", result);
-  registerResult_ = result;
+  if (!ended)
+    throw RunFailed(target_.address + ": bring the MM online: no success within " +
+                    std::to_string(target_.timeoutMs) + " ms (--timeout)");
+  if (online != 1) throw RunFailed(target_.address + ": bring the MM online: the network reset failed");
+}
+
+void Connection::attach(bool mayStayUnbound) {
+  if (target_.resetFirst) bringOnline();
+  const std::uint32_t result = call([this] {
+    return Q77_AttachAllIoms(kHbd, target_.timeoutMs, &iomCount_, productIds_.data(), attachedStatus_.data(),
+                             target_.retries);
+  });
+  if (!Q77_STATUS_ANSWERED(result)) throw CallFailed(target_.address + ": attach to the IOMs", result);
+  attachResult_ = result;
+  if (result == Q77_ERR_MM_RESET && !mayStayUnbound)
+    throw RunFailed(target_.address +
+                    ": the MM reports its reset flag (it was reset or powered up since the flag was last cleared) "
+                    "and no IOM is attached; q77 --reset brings it online (its outputs go back to their reset state)");
+  if (result != Q77_ERR_NONE) noteFlag(result, target_.address + ": attach to the IOMs");
 }
 
 std::int16_t Connection::requireModel(std::uint8_t port, std::initializer_list<std::int16_t> models,
@@ -109,11 +152,58 @@ std::uint32_t Connection::run(const std::function<void(Q77_HTRANSACT)>& build, I
   Q77_HTRANSACT t = Q77_SchedOpen(kHbd, retries < 0 ? target_.retries : retries);
   if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
   build(t);
-  return Q77_SchedExecute(t, target_.timeoutMs, iomStatus ? iomStatus->data() : nullptr);
+  std::uint32_t result = Q77_ERR_NONE;
+  IomStatus status{};
+  runInterruptibly([&] { result = Q77_SchedExecute(t, target_.timeoutMs, status.data()); });
+  if (iomStatus != nullptr) *iomStatus = status;
+  return result;
 }
 
-void Connection::runChecked(const std::function<void(Q77_HTRANSACT)>& build, const std::string& what) {
-  check(run(build), what);
+std::uint32_t Connection::runChecked(const std::function<void(Q77_HTRANSACT)>& build, const std::string& what) {
+  const std::uint32_t result = run(build);
+  if (!Q77_STATUS_ANSWERED(result)) throw CallFailed(what, result);
+  if (result != Q77_ERR_NONE) noteFlag(result, what);
+  return result;
+}
+
+std::uint32_t Connection::call(const std::function<std::uint32_t()>& routine) {
+  std::uint32_t result = Q77_ERR_NONE;
+  runInterruptibly([&] { result = routine(); });
+  return result;
+}
+
+std::uint16_t Connection::readGainMask(std::uint8_t port, const std::string& what) {
+  // The library keeps the mask to itself (it compares it with the types it
+  // holds): a transaction with nothing but the read brings one frame,
+  // port, 5, status, mask low, mask high.
+  std::uint8_t types[16]{};
+  tap_->arm();
+  std::uint32_t result = Q77_ERR_NONE;
+  try {
+    result = run([&](Q77_HTRANSACT t) { Q77_Sched7741_GetAinTypes(t, port, types); });
+  } catch (...) {
+    tap_->disarm();
+    throw;
+  }
+  const auto answers = tap_->disarm();
+  if (!Q77_STATUS_ANSWERED(result)) throw CallFailed(what + ": read the input ranges", result);
+  for (auto a = answers.rbegin(); a != answers.rend(); ++a) {
+    if (a->size() == 5 && ((*a)[0] & 0x0Fu) == port && (*a)[1] == 5)
+      return static_cast<std::uint16_t>((*a)[3] | ((*a)[4] << 8));
+  }
+  throw RunFailed(what + ": the module's answer holds no gain mask");
+}
+
+std::uint32_t Connection::takeFlag() {
+  const std::uint32_t flag = flag_;
+  flag_ = 0;
+  return flag;
+}
+
+void Connection::noteFlag(std::uint32_t code, const std::string& what) {
+  if (flag_ == 0) flag_ = code;
+  if (quiet_ || !noted_.insert(code).second) return;
+  std::cerr << "q77: warning: " << what << ": " << statusText(code) << " (" << hexCode(code) << ")\n";
 }
 
 }  // namespace q77cli

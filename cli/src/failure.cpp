@@ -5,6 +5,25 @@
 #include "q7700.h"
 
 namespace q77cli {
+namespace {
+
+// Q77_StatusText names both readings of a code that has two; these are the
+// joints between them, the transaction's reading first.
+constexpr const char* kSecondReadings[] = {"; or, with the strain-gauge calibration store flag 0x008: ",
+                                           "; from a strain-gauge calibration routine: "};
+
+}  // namespace
+
+std::string statusText(std::uint32_t code, StatusContext context) {
+  const std::string both = Q77_StatusText(code);
+  for (const char* joint : kSecondReadings) {
+    const auto at = both.find(joint);
+    if (at == std::string::npos) continue;
+    return context == StatusContext::StrainCalibration ? both.substr(at + std::string(joint).size())
+                                                       : both.substr(0, at);
+  }
+  return both;
+}
 
 std::string hexCode(std::uint32_t code) {
   char text[16];
@@ -12,11 +31,11 @@ std::string hexCode(std::uint32_t code) {
   return text;
 }
 
-CallFailed::CallFailed(const std::string& what, std::uint32_t code)
-    : std::runtime_error(what + ": " + Q77_StatusText(code) + " (" + hexCode(code) + ")"), code_(code) {}
+CallFailed::CallFailed(const std::string& what, std::uint32_t code, StatusContext context)
+    : std::runtime_error(what + ": " + statusText(code, context) + " (" + hexCode(code) + ")"), code_(code) {}
 
-void check(std::uint32_t code, const std::string& what) {
-  if (code != Q77_ERR_NONE) throw CallFailed(what, code);
+void check(std::uint32_t code, const std::string& what, StatusContext context) {
+  if (code != Q77_ERR_NONE) throw CallFailed(what, code, context);
 }
 
 }  // namespace q77cli

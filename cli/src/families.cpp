@@ -5,6 +5,7 @@
 namespace q77cli {
 
 extern const CommandFamily kMmFamily;
+extern const CommandFamily kFindFamily;
 extern const CommandFamily kIomFamily;
 extern const CommandFamily kDigitalFamily;
 extern const CommandFamily kRelayFamily;
@@ -17,7 +18,7 @@ extern const CommandFamily kWatchFamily;
 
 const std::vector<const CommandFamily*>& commandFamilies() {
   static const std::vector<const CommandFamily*> families = {
-      &kMmFamily,   &kIomFamily,    &kDigitalFamily, &kRelayFamily, &kAinFamily,
+      &kMmFamily,   &kFindFamily, &kIomFamily,    &kDigitalFamily, &kRelayFamily, &kAinFamily,
       &kAoutFamily, &kStrainFamily, &kCounterFamily, &kComFamily,   &kWatchFamily,
   };
   return families;

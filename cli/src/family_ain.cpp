@@ -1,11 +1,12 @@
 // Analog inputs of the 7741: `ain ADDRESS PORT [--type ...] [--units F]`.
-// Registering starts the module's calibration afresh, so every reading takes
-// the calibration readings (GetCalData) first, in the same run.
+// Every reading takes the calibration readings (GetCalData) first, in the
+// same transaction, and checks the module's ranges against the types.
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <iostream>
 #include <optional>
 
 #include "command_family.h"
@@ -81,37 +82,86 @@ struct AinArgs {
   int port = 0;
   std::vector<std::string> types;
   std::string units = "C";
-  bool exactJunction = false;
+  bool exactJunction = false;  // kept for old command lines: the exact method is the default
+  bool additiveJunction = false;
+};
+
+// How a run reads the inputs: the types it gave (or those that follow from
+// the module's ranges), the temperature unit and the cold-junction method.
+struct Setup {
+  bool chosen = false;  // false: the types follow the module's gain mask
+  std::uint8_t types[kInputs]{};
+  bool fahrenheit = false;
+  bool additiveJunction = false;
 };
 
 struct Inputs {
   std::uint8_t types[kInputs]{};
   double values[kInputs]{};
+  bool mismatch = false;  // the module's ranges no longer matched the types
 };
 
-// The calibration first, then the types (chosen, or as the driver has them)
-// and the unit, then the inputs: the conversion uses the types and unit the
-// first transaction left in the driver.
-Inputs readInputs(Connection& c, std::uint8_t port, const std::uint8_t* chosenTypes, bool fahrenheit,
-                  bool exactJunction, const std::string& what) {
-  Inputs in;
+constexpr std::uint8_t kType10V = 2;
+constexpr std::uint8_t kType100mV = 3;
+
+Setup setupOf(const std::vector<std::string>& typeTexts, const std::string& units, bool additiveJunction) {
+  Setup setup;
+  setup.chosen = !typeTexts.empty();
+  for (const std::string& text : typeTexts) {
+    const TypeChoice choice = *parseChoice(text);
+    if (choice.channel < 0)
+      std::fill(std::begin(setup.types), std::end(setup.types), choice.code);
+    else
+      setup.types[choice.channel] = choice.code;
+  }
+  setup.fahrenheit = lower(units) == "f";
+  setup.additiveJunction = additiveJunction;
+  return setup;
+}
+
+// Gives the driver the types, the unit and the cold-junction method. Types
+// that follow the module's ranges send the gain mask the module already has.
+void prepare(Connection& c, std::uint8_t port, Setup& setup, const std::string& what) {
+  if (!setup.chosen) {
+    const std::uint16_t mask = c.readGainMask(port, what);
+    for (int i = 0; i < kInputs; ++i) setup.types[i] = (mask >> i) & 1u ? kType100mV : kType10V;
+  }
   c.runChecked(
       [&](Q77_HTRANSACT t) {
         Q77_Sched7741_GetCalData(t, port, nullptr);
-        if (chosenTypes != nullptr) Q77_Sched7741_SetAinTypes(t, port, chosenTypes);
-        Q77_Sched7741_SetTempUnits(t, port, fahrenheit ? 1 : 0);
-        if (exactJunction) Q77_Sched7741_SetColdJunctionMode(t, port, Q77_7741_ALL_CHANNELS, 1);
+        Q77_Sched7741_SetAinTypes(t, port, setup.types);
+        Q77_Sched7741_SetTempUnits(t, port, setup.fahrenheit ? 1 : 0);
+        Q77_Sched7741_SetColdJunctionMode(t, port, Q77_7741_ALL_CHANNELS, setup.additiveJunction ? 0 : 1);
       },
-      what + ": read the calibration");
-  if (chosenTypes != nullptr) std::copy(chosenTypes, chosenTypes + kInputs, in.types);
+      what + ": set the types");
+}
+
+// The calibration readings, a check of the ranges against the types, and the
+// inputs, in one transaction. After a mismatch the driver has dropped the
+// types (all 0): the values are flagged, and the next prepare() puts the
+// types back.
+Inputs readOnce(Connection& c, std::uint8_t port, const Setup& setup, const std::string& what) {
+  Inputs in;
+  std::uint8_t held[kInputs]{};
   c.runChecked(
       [&](Q77_HTRANSACT t) {
-        if (chosenTypes == nullptr) Q77_Sched7741_GetAinTypes(t, port, in.types);
+        Q77_Sched7741_GetCalData(t, port, nullptr);
+        Q77_Sched7741_GetAinTypes(t, port, held);
         Q77_Sched7741_GetAins(t, port, in.values, 0);
       },
       what);
+  const bool allZero = std::all_of(std::begin(held), std::end(held), [](std::uint8_t t) { return t == 0; });
+  const bool expectedZero =
+      std::all_of(std::begin(setup.types), std::end(setup.types), [](std::uint8_t t) { return t == 0; });
+  in.mismatch = allZero && !expectedZero;
+  std::copy(std::begin(held), std::end(held), in.types);
+  if (!in.mismatch) std::copy(std::begin(setup.types), std::end(setup.types), in.types);
   return in;
 }
+
+constexpr const char* kMismatchText =
+    "the module's input ranges no longer match the types (a reset or another program changed them); the "
+    "values are not converted by their types";
 
 std::string unitOf(std::uint8_t type, bool fahrenheit) {
   const char* unit = kTypes[type].unit;
@@ -141,7 +191,23 @@ Reading describe(const Connection& c, std::uint8_t port, const Inputs& in, bool 
       .add("port", port)
       .add("model", Q77_MODEL_7741)
       .addRaw("inputs", jsonArray(channels));
+  if (in.mismatch) {
+    r.status = Q77_ERR_IOM_STATUS + port;
+    r.warning = kMismatchText;
+  }
   return r;
+}
+
+void addJunctionOptions(CLI::App& command, bool& exact, bool& additive) {
+  CLI::Option* exactOption = command.add_flag(
+      "--exact-cj", exact,
+      "thermocouples: add the cold junction's emf before the table lookup (the default; right also where the "
+      "emf is not linear)");
+  command
+      .add_flag("--additive-cj", additive,
+                "thermocouples: add the cold junction's temperature after the table lookup instead (the library's "
+                "default method; up to a few degrees off where the emf is not linear)")
+      ->excludes(exactOption);
 }
 
 CLI::Validator typeValidator() {
@@ -157,21 +223,23 @@ CLI::Validator typeValidator() {
 
 void ain(const AinArgs& args, const Globals& globals) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": ain";
   c.requireModel(port, {Q77_MODEL_7741}, what);
-  const bool fahrenheit = args.units == "F";
-  std::uint8_t types[kInputs]{};
-  for (const std::string& text : args.types) {
-    const TypeChoice choice = *parseChoice(text);
-    if (choice.channel < 0)
-      std::fill(std::begin(types), std::end(types), choice.code);
-    else
-      types[choice.channel] = choice.code;
+  Setup setup = setupOf(args.types, args.units, args.additiveJunction);
+  prepare(c, port, setup, what);
+  Inputs in = readOnce(c, port, setup, what);
+  if (in.mismatch) {
+    // Another program changed the ranges between the two transactions: once more.
+    prepare(c, port, setup, what);
+    in = readOnce(c, port, setup, what);
   }
-  const Inputs in = readInputs(c, port, args.types.empty() ? nullptr : types, fahrenheit, args.exactJunction, what);
-  const Reading r = describe(c, port, in, fahrenheit, false);
+  Reading r = describe(c, port, in, setup.fahrenheit, false);
+  if (!r.warning.empty()) {
+    std::cerr << "q77: warning: " << what << ": " << r.warning << "\n";
+    r.json.add("status", r.status).add("warning", r.warning);
+  }
   print(globals, modulePlace(c, port) + ":\n" + r.text, r.json);
 }
 
@@ -188,23 +256,35 @@ void addCommands(CLI::App& app, const Globals& globals) {
   command->add_option("-u,--units", args->units, "temperature unit, C or F")
       ->capture_default_str()
       ->transform(CLI::IsMember({"C", "F"}, CLI::ignore_case));
-  command->add_flag("--exact-cj", args->exactJunction,
-                    "thermocouples: add the cold junction's emf before the table lookup, instead of adding its "
-                    "temperature after it (right also where the emf is not linear)");
+  addJunctionOptions(*command, args->exactJunction, args->additiveJunction);
   command->footer(
-      "Registering starts the module's calibration afresh; ain reads the calibration before the inputs.\n"
-      "Without --type the inputs keep the types the module has.\n");
+      "Without --type the inputs keep the ranges the module has (10 V or 100 mV, in volts): the module\n"
+      "knows its ranges, not which thermocouple a host reads on them. --type writes the ranges of the types.\n");
   command->callback([args, &globals] { ain(*args, globals); });
 }
 
 bool watches(std::int16_t model) { return model == Q77_MODEL_7741; }
 
-Reading read(Connection& c, std::uint8_t port, std::int16_t) {
-  const Inputs in = readInputs(c, port, nullptr, false, false, modulePlace(c, port) + ": read");
-  return describe(c, port, in, false, true);
+// watch gives the types once and again after every mismatch: a value read
+// while the ranges did not match is flagged, the next one is right again.
+Reading read(Connection& c, std::uint8_t port, std::int16_t, const WatchOptions& options) {
+  static std::array<bool, 16> prepared{};
+  static std::array<Setup, 16> setups{};
+  const std::string what = modulePlace(c, port) + ": read";
+  Setup& setup = setups.at(port);
+  if (!prepared[port]) {
+    setup = setupOf(options.types, options.units, options.additiveJunction);
+    prepare(c, port, setup, what);
+    prepared[port] = true;
+  }
+  const Inputs in = readOnce(c, port, setup, what);
+  if (in.mismatch) prepared[port] = false;
+  return describe(c, port, in, setup.fahrenheit, true);
 }
 
 }  // namespace
+
+CLI::Validator ainTypeValidator() { return typeValidator(); }
 
 extern const CommandFamily kAinFamily{"ain", addCommands, watches, read};
 

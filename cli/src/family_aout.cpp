@@ -1,5 +1,6 @@
-// Analog outputs of the 7741: `aout ADDRESS PORT get|set`. Registering drives
-// the calibrated outputs to 0 V, so a setting lasts until the next run.
+// Analog outputs of the 7741: `aout ADDRESS PORT get|set`. A run attaches
+// without touching the outputs: a voltage set stays until something sets
+// another (or the module is reset).
 #include <cstdio>
 #include <memory>
 
@@ -16,11 +17,11 @@ struct AoutArgs {
   double volts = 0.0;
 };
 
-// Registers, lets change act on the 7741's output, and prints it read back.
+// Attaches, lets change act on the 7741's output, and prints it read back.
 template <typename Change>
 void withOutput(const AoutArgs& args, const Globals& globals, const std::string& verb, Change change) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const auto channel = static_cast<std::uint8_t>(args.channel);
   const std::string what = modulePlace(c, port) + ": aout " + verb;
@@ -43,8 +44,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
   CLI::App* aout = app.add_subcommand("aout", "analog outputs of a 7741, in volts");
   aout->require_subcommand(1);
   aout->footer(
-      "An output keeps its voltage only until the next q77 run that registers the IOMs:\n"
-      "registering drives the 7741's calibrated outputs to 0 V again.\n");
+      "An output keeps its voltage until it is set again or the module is reset; reading it changes nothing.\n");
 
   // ADDRESS and PORT come before the action: q77 aout ADDRESS PORT set 0 2.5.
   auto args = std::make_shared<AoutArgs>();
@@ -60,11 +60,21 @@ void addCommands(CLI::App& app, const Globals& globals) {
   });
 
   CLI::App* set = aout->add_subcommand(
-      "set", "drive an output to a voltage, then read it back (the next registering run sets it to 0 V)");
+      "set", "drive an output to a voltage, then read it back");
   set->add_option("OUTPUT", args->channel, "output 0..7 (below the module's DAC count)")
       ->required()
       ->check(CLI::Range(0, 7));
-  set->add_option("VOLTS", args->volts, "volts, -10..10")->required()->check(CLI::Range(-10.0, 10.0));
+  set->add_option("VOLTS", args->volts, "volts, -10..10")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double v = 0.0;
+            // NaN passes every range comparison: it is named here.
+            if (!CLI::detail::lexical_cast(text, v) || !(v >= -10.0 && v <= 10.0))
+              return "'" + text + "' is not a voltage in -10..10";
+            return {};
+          },
+          "VOLTS"));
   set->callback([args, &globals] {
     withOutput(*args, globals, "set",
                [&](Connection& c, std::uint8_t port, std::uint8_t channel, const std::string& what) {

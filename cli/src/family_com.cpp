@@ -1,14 +1,19 @@
 // `com`: one of the MM's COM ports on standard input and output, a terminal
 // without a GUI. What is typed (or piped) is sent; what the port receives is
-// written out. On a terminal, input goes byte by byte without echo; the
-// terminal is restored on exit. Ends on Ctrl+C or at the end of input, after
-// the port has sent everything and nothing more arrives.
+// written out, each through its --omap/--imap mapping. On a terminal, the
+// terminal is raw (every key, Ctrl+C too, goes to the port) and restored on
+// exit; Ctrl+A Ctrl+X ends the session (Ctrl+A Ctrl+A sends one Ctrl+A).
+// Ends also on SIGINT or SIGTERM, or at the end of input, after the port has
+// sent everything and nothing more arrives.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "command_family.h"
 #include "failure.h"
@@ -21,6 +26,67 @@ constexpr int kBaseRate = 230400;  // the MM's divisor base
 constexpr std::uint8_t kRejected = Q77_COM_REJECTED;
 constexpr int kDrainRounds = 50;  // after the end of input: bounded wait for the last bytes
 
+constexpr std::uint8_t kEscape = 0x01;  // Ctrl+A
+constexpr std::uint8_t kQuit = 0x18;    // Ctrl+X after the escape
+
+// Byte mappings as terminal programs name them.
+enum Map : unsigned {
+  kCrLf = 1u << 0,    // crlf: CR becomes LF
+  kCrCrLf = 1u << 1,  // crcrlf: CR becomes CR LF
+  kIgnCr = 1u << 2,   // igncr: CR is dropped
+  kLfCr = 1u << 3,    // lfcr: LF becomes CR
+  kLfCrLf = 1u << 4,  // lfcrlf: LF becomes CR LF
+  kIgnLf = 1u << 5,   // ignlf: LF is dropped
+  kBsDel = 1u << 6,   // bsdel: BS becomes DEL
+  kDelBs = 1u << 7,   // delbs: DEL becomes BS
+};
+
+const std::map<std::string, unsigned> kMaps{{"crlf", kCrLf},   {"crcrlf", kCrCrLf}, {"igncr", kIgnCr},
+                                            {"lfcr", kLfCr},   {"lfcrlf", kLfCrLf}, {"ignlf", kIgnLf},
+                                            {"bsdel", kBsDel}, {"delbs", kDelBs}};
+
+// "crlf,delbs": the bits of a comma-separated list; throws CLI::ValidationError.
+unsigned parseMaps(const std::string& list) {
+  unsigned bits = 0;
+  std::size_t start = 0;
+  while (start <= list.size() && !list.empty()) {
+    const std::size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const auto found = kMaps.find(name);
+    if (found == kMaps.end())
+      throw CLI::ValidationError("map", "'" + name + "' is no mapping (crlf crcrlf igncr lfcr lfcrlf ignlf bsdel delbs)");
+    bits |= found->second;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return bits;
+}
+
+std::vector<std::uint8_t> mapped(const std::uint8_t* data, std::size_t count, unsigned maps) {
+  std::vector<std::uint8_t> out;
+  out.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t c = data[i];
+    if (c == '\r') {
+      if (maps & kIgnCr) continue;
+      if (maps & kCrLf) { out.push_back('\n'); continue; }
+      if (maps & kCrCrLf) { out.push_back('\r'); out.push_back('\n'); continue; }
+    } else if (c == '\n') {
+      if (maps & kIgnLf) continue;
+      if (maps & kLfCr) { out.push_back('\r'); continue; }
+      if (maps & kLfCrLf) { out.push_back('\r'); out.push_back('\n'); continue; }
+    } else if (c == 0x08 && (maps & kBsDel)) {
+      out.push_back(0x7F);
+      continue;
+    } else if (c == 0x7F && (maps & kDelBs)) {
+      out.push_back(0x08);
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 struct ComArgs {
   std::string address;
   int port = 1;
@@ -28,20 +94,22 @@ struct ComArgs {
   std::string mode = "0x03";  // 8 data bits, 1 stop bit, no parity, RS232
   std::string leds = "0x0E";  // LED on errors, receive and send
   int pollMs = 20;
+  std::string omap, imap;
 };
 
-// Puts a terminal on standard input into byte-by-byte mode without echo for
-// its lifetime; Ctrl+C still stops the program.
+// Puts a terminal on standard input into raw mode for its lifetime: no
+// echo, no line editing, no signals from keys; every byte goes to the port.
 class RawInput {
  public:
   RawInput() {
     if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
     termios raw = saved_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    ::cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
+  bool active() const { return active_; }
   ~RawInput() {
     if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
@@ -82,8 +150,13 @@ class ComTerminal {
 
   void close() { Q77_ComClose(Connection::kHbd, port_, timeout(), retries()); }
 
-  void send(const std::uint8_t* data, std::uint16_t count) {
-    checked(Q77_ComSend(Connection::kHbd, port_, data, count, timeout(), retries()), "send");
+  void send(const std::uint8_t* data, std::size_t count) {
+    const std::vector<std::uint8_t> out = mapped(data, count, omap_);
+    for (std::size_t at = 0; at < out.size(); at += Q77_COM_MAX_SEND) {
+      const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(Q77_COM_MAX_SEND, out.size() - at));
+      checked(call([&] { return Q77_ComSend(Connection::kHbd, port_, out.data() + at, n, timeout(), retries()); }),
+              "send");
+    }
   }
 
   // Writes what the port has received; returns how many bytes that was.
@@ -92,31 +165,51 @@ class ComTerminal {
     for (;;) {
       std::uint8_t data[Q77_COM_MAX_SEND];
       std::uint16_t count = sizeof data;
-      checked(Q77_ComReceive(Connection::kHbd, port_, data, &count, timeout(), retries()), "receive");
+      checked(call([&] { return Q77_ComReceive(Connection::kHbd, port_, data, &count, timeout(), retries()); }),
+              "receive");
       if (count == 0) return total;
-      writeAll(data, count);
+      const std::vector<std::uint8_t> in = mapped(data, count, imap_);
+      writeAll(in.data(), in.size());
       total += count;
     }
   }
 
   std::uint16_t unsent() {
     std::uint16_t count = 0;
-    checked(Q77_ComGetTxCount(Connection::kHbd, port_, &count, timeout(), retries()), "read the transmit count");
+    checked(call([&] { return Q77_ComGetTxCount(Connection::kHbd, port_, &count, timeout(), retries()); }),
+            "read the transmit count");
     return count;
   }
 
   void run() {
     RawInput raw;
     bool inputOpen = true;
+    bool escaped = false;
     while (inputOpen && !stopRequested()) {
       pollfd in{STDIN_FILENO, POLLIN, 0};
       if (::poll(&in, 1, args_.pollMs) > 0 && (in.revents & (POLLIN | POLLHUP))) {
         std::uint8_t data[Q77_COM_MAX_SEND];
         const ssize_t n = ::read(STDIN_FILENO, data, sizeof data);
-        if (n > 0)
-          send(data, static_cast<std::uint16_t>(n));
-        else
+        if (n <= 0) {
           inputOpen = false;
+        } else if (!raw.active()) {
+          send(data, static_cast<std::size_t>(n));
+        } else {
+          // Typed keys: Ctrl+A Ctrl+X ends, Ctrl+A Ctrl+A is one Ctrl+A.
+          std::vector<std::uint8_t> keys;
+          for (ssize_t i = 0; i < n; ++i) {
+            if (escaped) {
+              escaped = false;
+              if (data[i] == kQuit) return;
+              keys.push_back(data[i]);
+            } else if (data[i] == kEscape) {
+              escaped = true;
+            } else {
+              keys.push_back(data[i]);
+            }
+          }
+          send(keys.data(), keys.size());
+        }
       }
       receive();
     }
@@ -128,6 +221,11 @@ class ComTerminal {
   }
 
  private:
+  static std::int32_t call(const std::function<std::int32_t()>& exchange) {
+    std::int32_t result = 0;
+    runInterruptibly([&] { result = exchange(); });
+    return result;
+  }
   int timeout() const { return globals_.timeoutMs; }
   int retries() const { return globals_.retries; }
 
@@ -144,17 +242,19 @@ class ComTerminal {
   const Globals& globals_;
   std::uint8_t port_;
   std::string what_;
+  unsigned omap_ = parseMaps(args_.omap);
+  unsigned imap_ = parseMaps(args_.imap);
 };
 
 void com(const ComArgs& args, const Globals& globals) {
-  catchStopSignals();
   Connection c(targetOf(args.address, globals));
   ComTerminal terminal(args, globals);
   terminal.open();
   try {
     terminal.run();
   } catch (...) {
-    terminal.close();
+    // A COM exchange left to its thread by Ctrl+C still holds the port.
+    if (!workAbandoned()) terminal.close();
     throw;
   }
   terminal.close();
@@ -180,9 +280,24 @@ void addCommands(CLI::App& app, const Globals& globals) {
   command->add_option("--poll", args->pollMs, "ms between polls of the port")
       ->capture_default_str()
       ->check(CLI::Range(1, 10000));
+  const auto mapValidator = CLI::Validator(
+      [](std::string& text) -> std::string {
+        try {
+          parseMaps(text);
+          return {};
+        } catch (const CLI::ValidationError& e) {
+          return e.what();
+        }
+      },
+      "MAPS");
+  command->add_option("--omap", args->omap, "mappings of what is sent, comma-separated: crlf crcrlf igncr lfcr lfcrlf "
+                                            "ignlf bsdel delbs")
+      ->check(mapValidator);
+  command->add_option("--imap", args->imap, "mappings of what is received, as --omap")->check(mapValidator);
   command->footer(
-      "Ends on Ctrl+C, or at the end of standard input once the last bytes are back. The port is "
-      "closed on exit.\n");
+      "On a terminal the keys go to the port raw (Ctrl+C too); Ctrl+A Ctrl+X ends the session, Ctrl+A Ctrl+A\n"
+      "sends Ctrl+A. It also ends on SIGINT or SIGTERM, or at the end of standard input once the last bytes\n"
+      "are back. The port is closed on exit.\n");
   command->callback([args, &globals] { com(*args, globals); });
 }
 

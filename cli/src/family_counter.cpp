@@ -1,7 +1,7 @@
 // Counters 7762 (channels 0..3) and 7768 (channel 0):
-// `counter ADDRESS PORT get|mode|preload`. Registering clears the library's
-// counter caches (mode, preloads, common control), so what a run sets is only
-// known to that run; the module keeps counting as it was set.
+// `counter ADDRESS PORT get|mode|preload|gate`. The library's counter caches
+// (mode, preloads, common control) start empty in each run, so what a run
+// sets is only known to that run; the module keeps counting as it was set.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -24,6 +24,7 @@ struct CounterModel {
   std::uint32_t (*getStatus)(Q77_HTRANSACT, std::uint8_t, std::uint8_t, std::uint16_t*);
   std::uint32_t (*getMode)(Q77_HTRANSACT, std::uint8_t, std::uint8_t, std::uint16_t*);
   std::uint32_t (*setPreload)(Q77_HTRANSACT, std::uint8_t, std::uint8_t, std::uint8_t, std::uint32_t);
+  std::uint32_t (*setCommon)(Q77_HTRANSACT, std::uint8_t, std::uint16_t, std::uint8_t);
 };
 
 constexpr CounterModel k7762{Q77_MODEL_7762,
@@ -32,7 +33,8 @@ constexpr CounterModel k7762{Q77_MODEL_7762,
                              Q77_Sched7762_GetCounts,
                              Q77_Sched7762_GetStatus,
                              Q77_Sched7762_GetMode,
-                             Q77_Sched7762_SetPreload};
+                             Q77_Sched7762_SetPreload,
+                             Q77_Sched7762_SetCommonControl};
 constexpr CounterModel k7768{Q77_MODEL_7768,
                              1,
                              [](Q77_HTRANSACT t, std::uint8_t port, std::uint8_t, std::uint8_t reg) {
@@ -47,7 +49,8 @@ constexpr CounterModel k7768{Q77_MODEL_7768,
                                return Q77_Sched7768_GetMode(t, port, mode);
                              },
                              [](Q77_HTRANSACT t, std::uint8_t port, std::uint8_t, std::uint8_t index,
-                                std::uint32_t value) { return Q77_Sched7768_SetPreload(t, port, index, value); }};
+                                std::uint32_t value) { return Q77_Sched7768_SetPreload(t, port, index, value); },
+                             Q77_Sched7768_SetCommonControl};
 
 // The applications a mode is set by, with the settings a plain use takes.
 enum class Application { Encoder, PulseGen, PwmGen, PulseMeas, PeriodMeas, FreqMeas };
@@ -154,14 +157,16 @@ struct CounterArgs {
   int index = 0;
   std::int64_t value = 0;
   bool load = false;
+  int gateMs = 1000;
+  int timestampUnit = 0;
 };
 
-// Registers, lets change act on the counter at the port, and prints the counts
+// Attaches, lets change act on the counter at the port, and prints the counts
 // of its channel (or of all of them) after.
 template <typename Change>
 void withCounter(const CounterArgs& args, const Globals& globals, const std::string& verb, Change change) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": counter " + verb;
   const CounterModel& m = modelAt(c, port, what);
@@ -180,12 +185,14 @@ void addChannel(CLI::App& command, int& channel) {
   command.add_option("CHANNEL", channel, "channel, 0..3 (7768: 0)")->required()->check(CLI::Range(0, 3));
 }
 
+void addGate(CLI::App* counter, const std::shared_ptr<CounterArgs>& args, const Globals& globals);
+
 void addCommands(CLI::App& app, const Globals& globals) {
   CLI::App* counter = app.add_subcommand("counter", "counter modules 7762 (channels 0..3) and 7768 (channel 0)");
   counter->require_subcommand(1);
   counter->footer(
-      "Registering clears the library's counter caches (mode, preloads, common control): the next q77 run\n"
-      "that registers no longer knows what mode and preload set; the module keeps counting as set.\n");
+      "The library's counter caches (mode, preloads, common control) start empty in every q77 run: the next\n"
+      "run no longer knows what mode and preload set; the module keeps counting as set.\n");
 
   // ADDRESS and PORT come before the action: q77 counter ADDRESS PORT get.
   auto args = std::make_shared<CounterArgs>();
@@ -231,6 +238,8 @@ void addCommands(CLI::App& app, const Globals& globals) {
         });
   });
 
+  addGate(counter, args, globals);
+
   CLI::App* preload = counter->add_subcommand("preload", "set preload 0 or 1 of a channel");
   addChannel(*preload, args->channel);
   preload->add_option("INDEX", args->index, "preload 0 or 1")->required()->check(CLI::Range(0, 1));
@@ -257,9 +266,32 @@ void addCommands(CLI::App& app, const Globals& globals) {
   });
 }
 
+void addGate(CLI::App* counter, const std::shared_ptr<CounterArgs>& args, const Globals& globals) {
+  CLI::App* gate = counter->add_subcommand(
+      "gate", "set the gate time of the frequency measurement (ms, 2..16383, even) and the latch timestamp's unit");
+  gate->add_option("MS", args->gateMs, "gate time in ms; an odd one loses its lowest bit")
+      ->required()
+      ->check(CLI::Range(2, 16383));
+  gate->add_option("--timestamp-unit", args->timestampUnit, "0: 1 us, 1: 10 us, 2: 100 us, 3: 1 ms")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 3));
+  gate->callback([args, &globals] {
+    withCounter(
+        *args, globals, "gate",
+        [&](Connection& c, const CounterModel& m, std::uint8_t port, const std::string& what, JsonObject& extra) {
+          const auto gateMs = static_cast<std::uint16_t>(args->gateMs & ~1);
+          c.runChecked(
+              [&](Q77_HTRANSACT t) { m.setCommon(t, port, gateMs, static_cast<std::uint8_t>(args->timestampUnit)); },
+              what);
+          extra.add("gate_ms", gateMs).add("timestamp_unit", args->timestampUnit);
+          return " gate time " + std::to_string(gateMs) + " ms, timestamp unit " + std::to_string(args->timestampUnit);
+        });
+  });
+}
+
 bool watches(std::int16_t model) { return model == Q77_MODEL_7762 || model == Q77_MODEL_7768; }
 
-Reading read(Connection& c, std::uint8_t port, std::int16_t) {
+Reading read(Connection& c, std::uint8_t port, std::int16_t, const WatchOptions&) {
   const std::string what = modulePlace(c, port) + ": read";
   const CounterModel& m = modelAt(c, port, what);
   return describe(c, m, port, readCounts(c, m, port, 0, m.channels - 1, true, what), true);

@@ -105,6 +105,13 @@ Image readImage(Connection& c, const DigitalModel& m, std::uint8_t port, const s
   return image;
 }
 
+// An image as one number, bit n for channel n, as relay gives its byte.
+std::uint64_t bitsOf(const std::uint8_t* bytes, int count) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < count; ++i) bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  return bits;
+}
+
 Reading describe(const Connection& c, const DigitalModel& m, std::uint8_t port, const Image& image) {
   Reading r;
   r.text = "inputs " + hexBytes(image.inputs, m.imageBytes) + ", outputs " + hexBytes(image.outputs, m.imageBytes) +
@@ -112,9 +119,9 @@ Reading describe(const Connection& c, const DigitalModel& m, std::uint8_t port, 
   r.json.add("address", c.target().address)
       .add("port", port)
       .add("model", m.id)
-      .addRaw("inputs", jsonBytes(image.inputs, m.imageBytes))
-      .addRaw("outputs", jsonBytes(image.outputs, m.imageBytes))
-      .addRaw("modes", jsonBytes(image.modes, m.modeBytes));
+      .add("inputs", bitsOf(image.inputs, m.imageBytes))
+      .add("outputs", bitsOf(image.outputs, m.imageBytes))
+      .add("modes", bitsOf(image.modes, m.modeBytes));
   return r;
 }
 
@@ -127,11 +134,11 @@ struct DioArgs {
   std::vector<int> ratio;
 };
 
-// Opens, registers and hands the action its module; prints the image after.
+// Opens, attaches and hands the action its module; prints the image after.
 template <typename Action>
 void withModule(const DioArgs& args, const Globals& globals, const std::string& verb, Action action) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": dio " + verb;
   const DigitalModel& m = modelAt(c, port, what);
@@ -157,7 +164,7 @@ void checkChannel(int channel, int limit, const char* kind, const std::string& w
 void addCommands(CLI::App& app, const Globals& globals) {
   CLI::App* dio = app.add_subcommand("dio", "digital I/O modules 7723, 7727 and 7729");
   dio->require_subcommand(1);
-  dio->footer("Channel n is bit n%8 of byte n/8. Outputs stay as set; registering does not change them.\n");
+  dio->footer("Channel n is bit n%8 of byte n/8. Outputs stay as set; reading changes nothing.\n");
 
   // ADDRESS and PORT come before the action: q77 dio ADDRESS PORT get.
   auto args = std::make_shared<DioArgs>();
@@ -217,7 +224,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
     if (a.ratio.size() == 1) throw CLI::ValidationError("ON_OFF", "give both the on and the off count, or neither");
     if (a.ratio.size() == 2 && a.ratio[1] == 0) throw CLI::ValidationError("ON_OFF", "the off count is 1..255");
     Connection c(targetOf(a.address, globals));
-    c.registerIoms();
+    c.attach();
     const auto port = static_cast<std::uint8_t>(a.port);
     const std::string what = modulePlace(c, port) + ": dio pwm";
     const DigitalModel& m = modelAt(c, port, what);
@@ -248,7 +255,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
 
 bool watches(std::int16_t model) { return isDigital(model); }
 
-Reading read(Connection& c, std::uint8_t port, std::int16_t) {
+Reading read(Connection& c, std::uint8_t port, std::int16_t, const WatchOptions&) {
   const std::string what = modulePlace(c, port) + ": read";
   const DigitalModel& m = modelAt(c, port, what);
   return describe(c, m, port, readImage(c, m, port, what));

@@ -24,7 +24,7 @@ void addAddressAndAnyPort(CLI::App& command, IomArgs& args) {
 
 void info(const IomArgs& args, const Globals& globals) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   std::int16_t product = 0;
   std::uint16_t firmware = 0;
@@ -39,11 +39,22 @@ void info(const IomArgs& args, const Globals& globals) {
       },
       &status);
   // A module's own flags are part of what info shows, not a failure.
-  const bool flagsOnly = port != Q77_MM_PORT && result != Q77_ERR_NONE && ((result & 0xFFu) == port) &&
-                         ((result & 0xF00u) == Q77_ERR_IOM_STATUS || (result & 0xF00u) == Q77_ERR_IOM_RESET);
   const std::string where = port == Q77_MM_PORT ? args.address + " MM" : args.address + " port " + std::to_string(port);
-  if (result != Q77_ERR_NONE && !flagsOnly) throw CallFailed(where + ": read the module", result);
-  const std::uint8_t flags = port == Q77_MM_PORT ? 0 : status[port];
+  if (!Q77_STATUS_ANSWERED(result)) {
+    // An empty port answers its status alone; say so rather than "bad response".
+    std::uint16_t link = 0xFFFF;
+    if (port != Q77_MM_PORT && Q77_STATUS_CLASS(result) == Q77_ERR_RESPONSE &&
+        Q77_STATUS_ANSWERED(c.run([&](Q77_HTRANSACT t) { Q77_Sched7705_GetLinkStatus(t, &link); })) &&
+        !(link & (1u << port))) {
+      char text[96];
+      std::snprintf(text, sizeof text, ": no module answers at the port (its bit in the link status 0x%04X is clear)",
+                    link);
+      throw RunFailed(where + text);
+    }
+    throw CallFailed(where + ": read the module", result);
+  }
+  // The MM reports only its reset flag (bit 7).
+  const std::uint8_t flags = port == Q77_MM_PORT ? (result == Q77_ERR_MM_RESET ? 0x80 : 0) : status[port];
   char text[200];
   std::snprintf(text, sizeof text, "%s: model %d, firmware %s, address 0x%02X, status 0x%02X%s\n", where.c_str(),
                 product, firmwareText(firmware).c_str(), address, flags,
@@ -55,17 +66,19 @@ void info(const IomArgs& args, const Globals& globals) {
             .add("model", product)
             .add("registered", port == Q77_MM_PORT || c.model(port) != Q77_MODEL_NONE)
             .add("firmware", firmwareText(firmware))
-            .add("moduleAddress", address)
+            .add("module_address", address)
             .add("status", flags));
 }
 
 void clear(const IomArgs& args, const Globals& globals) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::uint8_t flags = parseByte(args.flags);
-  c.runChecked([&](Q77_HTRANSACT t) { Q77_Sched7700_ClearStatus(t, port, flags); },
-               args.address + " port " + std::to_string(port) + ": clear the status flags");
+  const std::string where = port == Q77_MM_PORT ? args.address + " MM" : args.address + " port " + std::to_string(port);
+  const std::uint32_t result = c.run([&](Q77_HTRANSACT t) { Q77_Sched7700_ClearStatus(t, port, flags); });
+  // The answer still carries the flags as they were before the clear.
+  if (!Q77_STATUS_ANSWERED(result)) throw CallFailed(where + ": clear the status flags", result);
   char text[120];
   std::snprintf(text, sizeof text, "%s port %d: cleared flags 0x%02X\n", args.address.c_str(), args.port, flags);
   print(globals, text, JsonObject().add("address", args.address).add("port", port).add("cleared", flags));
@@ -74,15 +87,16 @@ void clear(const IomArgs& args, const Globals& globals) {
 void reset(const IomArgs& args, const Globals& globals) {
   if (args.port > 15) throw CLI::ValidationError("PORT", "reset takes an IOM port 0..15");
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
-  // The MM acknowledges the reset with an empty datagram, which no sequence number matches.
-  check(Q77_ResetIom(Connection::kHbd, port, globals.timeoutMs, 0),
-        args.address + " port " + std::to_string(port) + ": reset the IOM");
+  // The MM acknowledges the reset with an empty datagram, which no sequence
+  // number matches. The library registers the reset module again.
+  const std::uint32_t result = c.call([&] { return Q77_ResetIom(Connection::kHbd, port, globals.timeoutMs, 0); });
+  if (!Q77_STATUS_ANSWERED(result))
+    throw CallFailed(args.address + " port " + std::to_string(port) + ": reset the IOM", result);
+  c.attach();
   std::int16_t ids[16] = {};
-  std::int16_t count = 0;
-  check(Q77_RegisterAllIoms(Connection::kHbd, globals.timeoutMs, &count, ids, nullptr, globals.retries),
-        args.address + ": register the IOMs");
+  ids[port] = c.model(port);
   char text[120];
   std::snprintf(text, sizeof text, "%s port %d: reset, registered again as %d\n", args.address.c_str(), args.port,
                 ids[port]);
@@ -104,7 +118,8 @@ void addCommands(CLI::App& app, const Globals& globals) {
   clearCommand->add_option("FLAGS", args->flags, "the flags to clear")->capture_default_str()->check(byteValidator());
   clearCommand->callback([args, &globals] { clear(*args, globals); });
 
-  CLI::App* resetCommand = iom->add_subcommand("reset", "reset the IOM and register it again");
+  CLI::App* resetCommand =
+      iom->add_subcommand("reset", "reset the IOM (its outputs and settings go back to power-on) and register it again");
   resetCommand->callback([args, &globals] { reset(*args, globals); });
 }
 

@@ -42,11 +42,11 @@ struct RelayArgs {
   bool on = false;
 };
 
-// Registers, lets change act on the 7785 at the port, and prints its state after.
+// Attaches, lets change act on the 7785 at the port, and prints its state after.
 template <typename Change>
 void withRelays(const RelayArgs& args, const Globals& globals, const std::string& verb, Change change) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": relay " + verb;
   c.requireModel(port, {Q77_MODEL_7785}, what);
@@ -62,7 +62,7 @@ void setRelays(Connection& c, std::uint8_t port, std::uint8_t relays, const std:
 void addCommands(CLI::App& app, const Globals& globals) {
   CLI::App* relay = app.add_subcommand("relay", "relay module 7785");
   relay->require_subcommand(1);
-  relay->footer("Bit n is relay CHn. Relays stay as set; registering does not change them.\n");
+  relay->footer("Bit n is relay CHn. Relays stay as set; reading changes nothing.\n");
 
   // ADDRESS and PORT come before the action: q77 relay ADDRESS PORT get.
   auto args = std::make_shared<RelayArgs>();
@@ -95,7 +95,7 @@ void addCommands(CLI::App& app, const Globals& globals) {
 
 bool watches(std::int16_t model) { return model == Q77_MODEL_7785; }
 
-Reading read(Connection& c, std::uint8_t port, std::int16_t) {
+Reading read(Connection& c, std::uint8_t port, std::int16_t, const WatchOptions&) {
   return describe(c, port, readState(c, port, modulePlace(c, port) + ": read"));
 }
 

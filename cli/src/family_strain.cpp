@@ -1,7 +1,9 @@
-// Strain gauge 7746: `strain ADDRESS PORT [--raw]`. Registering resets every
-// channel's offset, scale and tare, so a run restores the calibrations the
-// module keeps in its EEPROM before it reads calibrated values.
+// Strain gauge 7746: `strain ADDRESS PORT [--raw]`, and the calibration
+// routines `strain ADDRESS PORT zero|span|tare|save`. The library's host-side
+// calibrations start empty in each run, so a run restores those the module
+// keeps in its EEPROM before it reads calibrated values.
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "command_family.h"
 #include "failure.h"
+#include "stop_signal.h"
 
 namespace q77cli {
 namespace {
@@ -34,10 +37,12 @@ using Channels = std::array<Channel, kChannels>;
 // the channel uncalibrated; any other failure ends the run.
 void restoreCalibrations(Connection& c, std::uint8_t port, Channels& channels, const std::string& what) {
   for (int ch = 0; ch < kChannels; ++ch) {
-    const std::uint32_t result =
-        Q77_7746_RestoreCalibrations(Connection::kHbd, port, c.target().timeoutMs, static_cast<std::uint8_t>(ch));
+    const std::uint32_t result = c.call([&] {
+      return Q77_7746_RestoreCalibrations(Connection::kHbd, port, c.target().timeoutMs, static_cast<std::uint8_t>(ch));
+    });
     if (result != Q77_ERR_NONE && result != Q77_ERR_CAL_STORE)
-      throw CallFailed(what + ": restore channel " + std::to_string(ch) + "'s calibration", result);
+      throw CallFailed(what + ": restore channel " + std::to_string(ch) + "'s calibration", result,
+                       StatusContext::StrainCalibration);
     channels[ch].restored = result == Q77_ERR_NONE;
   }
 }
@@ -67,7 +72,7 @@ void readChannels(Connection& c, std::uint8_t port, Channels& channels, const st
       allConverted = allConverted && s.conversions > 0;
     }
     if (allConverted || std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(kPollPause);
+    if (!sleepUnlessStopped(static_cast<int>(kPollPause.count()))) throw Interrupted();
   }
 }
 
@@ -130,11 +135,59 @@ struct StrainArgs {
   std::string address;
   int port = 0;
   bool raw = false;
+  int channel = 0;
+  double span = 0.0;
+  int samples = 16;
+  bool save = false;
 };
+
+enum class Routine { Zero, Span, Tare };
+
+// A calibration routine on one channel, after the EEPROM's calibrations were
+// restored, then the channels read. Zero, span and tare act on the library's
+// host-side calibration of this run; with --save the channel's offset and
+// scale then go to the module's EEPROM, where the next run restores them from.
+void calibrate(const StrainArgs& args, const Globals& globals, Routine routine) {
+  Connection c(targetOf(args.address, globals));
+  c.attach();
+  const auto port = static_cast<std::uint8_t>(args.port);
+  const auto ch = static_cast<std::uint8_t>(args.channel);
+  const char* names[] = {"zero", "span", "tare"};
+  const std::string what = modulePlace(c, port) + ": strain " + names[static_cast<int>(routine)];
+  c.requireModel(port, {Q77_MODEL_7746}, what);
+  Channels channels{};
+  restoreCalibrations(c, port, channels, what);
+  const int timeout = c.target().timeoutMs;
+  const auto samples = static_cast<std::uint32_t>(args.samples);
+  const std::uint32_t result = c.call([&] {
+    switch (routine) {
+      case Routine::Zero:
+        return Q77_7746_RegisterZero(Connection::kHbd, port, timeout, ch, samples);
+      case Routine::Span:
+        return Q77_7746_RegisterSpan(Connection::kHbd, port, timeout, ch, samples, args.span);
+      case Routine::Tare:
+        return Q77_7746_RegisterTare(Connection::kHbd, port, timeout, ch, samples);
+    }
+    return Q77_ERR_BAD_ARGUMENT;
+  });
+  check(result, what + " channel " + std::to_string(args.channel), StatusContext::StrainCalibration);
+  const bool save = args.save && routine != Routine::Tare;
+  if (save) {
+    check(c.call([&] { return Q77_7746_SaveCalibrations(Connection::kHbd, port, timeout, ch); }),
+          what + " channel " + std::to_string(args.channel) + ": save", StatusContext::StrainCalibration);
+  }
+  readChannels(c, port, channels, what);
+  channels[ch].restored = channels[ch].restored || save;
+  Reading r = describe(c, port, channels, args.raw, false);
+  r.json.add("routine", names[static_cast<int>(routine)]).add("channel", args.channel).add("saved", save);
+  print(globals, modulePlace(c, port) + ": " + names[static_cast<int>(routine)] + " channel " +
+                     std::to_string(args.channel) + "\n" + r.text,
+        r.json);
+}
 
 void strain(const StrainArgs& args, const Globals& globals) {
   Connection c(targetOf(args.address, globals));
-  c.registerIoms();
+  c.attach();
   const auto port = static_cast<std::uint8_t>(args.port);
   const std::string what = modulePlace(c, port) + ": strain";
   c.requireModel(port, {Q77_MODEL_7746}, what);
@@ -153,16 +206,48 @@ void addCommands(CLI::App& app, const Globals& globals) {
   addIomPort(*command, args->port);
   command->add_flag("--raw", args->raw, "also print each channel's sample word and conversion counter");
   command->footer(
-      "Registering resets every channel's offset, scale and tare; strain restores the calibrations kept in\n"
-      "the module's EEPROM first. A channel without a valid record reads uncalibrated (offset 0, scale 1).\n"
-      "It waits up to 2 s for a first conversion of every channel.\n");
-  command->callback([args, &globals] { strain(*args, globals); });
+      "A run restores the calibrations kept in the module's EEPROM first. A channel without a valid\n"
+      "record reads uncalibrated (offset 0, scale 1).\n"
+      "It waits up to 2 s for a first conversion of every channel.\n"
+      "zero, span and tare hold for the run only (the library keeps them on the host); --save stores the\n"
+      "offset and scale in the module's EEPROM for later runs. The EEPROM keeps no tare.\n");
+  command->callback([command, args, &globals] {
+    if (command->get_subcommands().empty()) strain(*args, globals);
+  });
+  command->add_option("--samples", args->samples, "zero, span, tare: the conversions each routine averages")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000));
+  const auto addChannel = [&](CLI::App* routine) {
+    routine->add_option("CHANNEL", args->channel, "bridge channel 0..3")->required()->check(CLI::Range(0, 3));
+  };
+  CLI::App* zero = command->add_subcommand("zero", "the channel's offset := its mean reading now (unloaded)");
+  addChannel(zero);
+  zero->callback([args, &globals] { calibrate(*args, globals, Routine::Zero); });
+  CLI::App* span = command->add_subcommand("span", "the channel's scale := VALUE / (mean reading - offset), loaded");
+  addChannel(span);
+  span->add_option("VALUE", args->span, "what the load on the channel is, in the unit the values take")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double v = 0.0;
+            if (!CLI::detail::lexical_cast(text, v) || !std::isfinite(v) || v == 0.0)
+              return "'" + text + "' is not a finite, non-zero value";
+            return {};
+          },
+          "VALUE"));
+  span->callback([args, &globals] { calibrate(*args, globals, Routine::Span); });
+  CLI::App* tare = command->add_subcommand("tare", "the channel's tare := its calibrated value now");
+  addChannel(tare);
+  tare->callback([args, &globals] { calibrate(*args, globals, Routine::Tare); });
+  command->add_flag("--save", args->save,
+                    "zero, span: then write the channel's offset and scale to the module's EEPROM, where later runs "
+                    "restore them from");
 }
 
 bool watches(std::int16_t model) { return model == Q77_MODEL_7746; }
 
 // watch restores the calibrations once, before its first reading.
-Reading read(Connection& c, std::uint8_t port, std::int16_t) {
+Reading read(Connection& c, std::uint8_t port, std::int16_t, const WatchOptions&) {
   static std::array<bool, 16> restoredPorts{};
   static Channels channels{};
   const std::string what = modulePlace(c, port) + ": read";

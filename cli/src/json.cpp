@@ -1,54 +1,33 @@
 #include "json.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace q77cli {
 
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string jsonArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
-  return out + "]";
-}
-
-std::string jsonBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::vector<std::string> items;
-  for (std::size_t i = 0; i < count; ++i) items.push_back(std::to_string(bytes[i]));
-  return jsonArray(items);
-}
-
-JsonObject& JsonObject::addRaw(std::string_view key, const std::string& value) {
-  if (!members_.empty()) members_ += ",";
-  members_ += jsonString(key) + ":" + value;
-  return *this;
+  Json array = Json::array();
+  for (const std::string& item : items) array.push_back(Json::parse(item));
+  return array.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 JsonObject& JsonObject::add(std::string_view key, double value) {
-  if (!std::isfinite(value)) return addRaw(key, "null");
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return addRaw(key, text);
+  if (!std::isfinite(value)) return addJson(key, nullptr);
+  return addJson(key, value);
 }
 
-JsonObject& JsonObject::add(std::string_view key, bool value) { return addRaw(key, value ? "true" : "false"); }
+JsonObject& JsonObject::add(std::string_view key, bool value) { return addJson(key, value); }
 
-JsonObject& JsonObject::add(std::string_view key, std::string_view text) { return addRaw(key, jsonString(text)); }
+JsonObject& JsonObject::add(std::string_view key, std::string_view text) {
+  return addJson(key, Json(std::string(text)));
+}
+
+JsonObject& JsonObject::addRaw(std::string_view key, const std::string& value) {
+  return addJson(key, Json::parse(value));
+}
+
+JsonObject& JsonObject::addJson(std::string_view key, Json value) {
+  value_[std::string(key)] = std::move(value);
+  return *this;
+}
 
 }  // namespace q77cli

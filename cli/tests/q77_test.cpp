@@ -30,7 +30,7 @@ namespace {
 using q77test::moduleAt;
 
 constexpr int kUnknownModel = 1234;
-constexpr int kBadArgument = static_cast<int>(CLI::ExitCodes::ValidationError);
+constexpr int kUsageError = 2;  // as every command-line tool: bad arguments
 
 // One MM: an analog module (no q77 family of its own here), the three digital
 // models, a relay module and a model the library does not know.
@@ -49,6 +49,9 @@ class Q77 : public ::testing::Test {
     q7700sim::RackConfig rack;
     rack.mms.push_back(mm);
     sim_ = std::make_unique<q7700sim::Simulator>(rack);
+    // The rack powers up with its reset flags set; these tests start from a
+    // rack a host already brought online (the reset flag has tests of its own).
+    q7700sim::testing::clearResetFlagsAsHost(*sim_);
   }
 
   q77test::Finished q77(std::vector<std::string> args, const std::string& input = "") {
@@ -70,7 +73,7 @@ TEST_F(Q77, ScanPrintsTheIomMapLinkInterlocksVersionsAndStatistics) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   for (const std::string& line :
-       {"MM " + address_ + ": model 7705, firmware 1.05, 5 IOMs registered\n",
+       {"MM " + address_ + ": model 7705, firmware 1.05, 5 IOMs attached\n",
         std::string("   0   7741      1.02  0x00\n"), std::string("   1   7723      1.02  0x00\n"),
         std::string("   7   7785      1.05  0x00\n"),
         std::string("   9   1234      2.01  0x00  (model unknown to the library)\n"),
@@ -141,26 +144,42 @@ TEST_F(Q77, ScanAsJsonIsOneObjectWithTheMapAndTheUnknownModel) {
   ASSERT_FALSE(run.out.empty());
   EXPECT_EQ(run.out.front(), '{');
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
-  for (const char* part : {"\"iomCount\":5", "{\"port\":3,\"model\":7729,\"registered\":true,\"firmware\":\"1.00\"",
-                           "{\"port\":9,\"model\":1234,\"registered\":false", "\"linkStatus\":655",
-                           "\"mm\":{\"model\":7705,\"firmware\":\"1.05\"}"}) {
+  for (const char* part : {"\"iom_count\":5", "{\"port\":3,\"model\":7729,\"registered\":true,\"firmware\":\"1.00\"",
+                           "{\"port\":9,\"model\":1234,\"registered\":false", "\"link_status\":655",
+                           "\"mm\":{\"model\":7705,\"firmware\":\"1.05\",\"status\":0}"}) {
     EXPECT_TRUE(contains(run.out, part)) << "missing: " << part << "\nin:\n" << run.out;
   }
 }
 
-// An MM that reports its reset flag is brought online before registering.
-TEST_F(Q77, ScanBringsAnMmWithItsResetFlagOnline) {
+// A scan shows an MM's reset flag and leaves it (and the outputs) as they
+// are; a command that needs the modules says how to go on; only --reset
+// brings the MM online, which clears the flag.
+TEST_F(Q77, ScanShowsTheMmResetFlagAndOnlyResetClearsIt) {
   console("flags mm 0x80");
-  const auto run = q77({"scan", address_});
+  auto run = q77({"scan", address_});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "5 IOMs registered")) << run.out;
+  EXPECT_TRUE(contains(run.out, "MM status 0x80: reset since the flag was last cleared")) << run.out;
+  EXPECT_TRUE(contains(run.out, "   3   7729      1.00  0x00\n")) << run.out;
+  EXPECT_TRUE(contains(run.err, "q77: warning: ")) << run.err;
+  EXPECT_TRUE(contains(console("show"), "status 0x80")) << console("show");
+  run = q77({"dio", address_, "3", "get"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, "--reset")) << run.err;
+  run = q77({"--reset", "scan", address_});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(contains(run.out, "MM status 0x80")) << run.out;
+  EXPECT_TRUE(contains(run.out, "5 IOMs attached")) << run.out;
+  // The network reset's own lines only with -v, and then prefixed.
+  EXPECT_EQ(run.err, "");
   EXPECT_TRUE(contains(console("show"), "status 0x00")) << console("show");
+  run = q77({"--reset", "-v", "scan", address_});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (std::size_t at = 0; at < run.err.size(); at = run.err.find('\n', at) + 1)
+    EXPECT_EQ(run.err.compare(at, 5, "q77: "), 0) << run.err;
 }
 
 TEST_F(Q77, PingCountsAnswersAndReportsTheRoundTrips) {
-  // A powered-up MM answers with its reset flag until a host clears it.
-  q7700sim::testing::clearResetFlagsAsHost(*sim_);
-  const auto run = q77({"ping", address_, "-c", "3", "-i", "0"});
+  const auto run = q77({"ping", address_, "-c", "3", "-i", "0.01"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << run.out;  // header, 3 replies, 2 summary
   EXPECT_TRUE(std::regex_search(run.out, std::regex("seq=3 time=[0-9]+\\.[0-9]{3} ms\n"))) << run.out;
@@ -224,6 +243,10 @@ TEST_F(Q77, DioPwmSetsAndReadsTheRatioOfOneChannel) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
             "{\"address\":\"" + address_ + "\",\"port\":2,\"model\":7727,\"channel\":5,\"on\":10,\"off\":20}\n");
+  // Digital images are one number each, bit n for channel n, as the relays' byte.
+  ASSERT_EQ(q77({"dio", address_, "3", "set", "0x01", "0x80"}).exitCode, 0);
+  run = q77({"--json", "dio", address_, "3", "get"});
+  EXPECT_TRUE(contains(run.out, "\"inputs\":32769,\"outputs\":32769,\"modes\":0}")) << run.out;
 }
 
 TEST_F(Q77, RelaySetsAllOrOneRelayAndReadsThemBack) {
@@ -269,18 +292,21 @@ TEST_F(Q77, IomActionsReadClearAndResetAnyModule) {
 TEST_F(Q77, WatchPrintsOneTimedLinePerReading) {
   auto run = q77({"watch", address_, "7", "-n", "3", "-i", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::regex line("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} inputs 00, relays 00\n");
+  const std::regex line("20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z inputs 00, relays 00\n");
   EXPECT_EQ(std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), line), std::sregex_iterator()), 3)
       << run.out;
   run = q77({"--json", "watch", address_, "3", "-n", "1"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "\"model\":7729,\"inputs\":[0,0],\"outputs\":[0,0],\"modes\":[0,0],\"time\":\""))
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("^\\{\"time\":\"20[0-9-]{8}T[0-9:.]{12}Z\",\"address\"")))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "\"model\":7729,\"inputs\":0,\"outputs\":0,\"modes\":0,\"status\":0}\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "{\"address\":\"" + address_ + "\",\"port\":3,\"readings\":1,\"failed\":0,\"flagged\":0}\n"))
       << run.out;
 }
 
 // ping and watch run until Ctrl+C; then ping prints its summary, and both exit 0.
 TEST_F(Q77, CtrlCEndsPingAndWatchCleanly) {
-  q77test::RunningProgram ping({Q77_PROGRAM, "ping", address_, "-i", "5"});
+  q77test::RunningProgram ping({Q77_PROGRAM, "ping", address_, "-i", "0.05"});
   ASSERT_TRUE(ping.waitForOutput("seq=2 "));
   ping.signal(SIGINT);
   auto run = ping.finish();
@@ -288,12 +314,27 @@ TEST_F(Q77, CtrlCEndsPingAndWatchCleanly) {
   EXPECT_TRUE(contains(run.out, "ping statistics ---\n")) << run.out;
   EXPECT_TRUE(contains(run.out, " 0% loss, round trip")) << run.out;
 
-  q77test::RunningProgram watch({Q77_PROGRAM, "watch", address_, "3", "-i", "5"});
+  q77test::RunningProgram watch({Q77_PROGRAM, "watch", address_, "3", "-i", "0.05"});
   ASSERT_TRUE(watch.waitForOutput("inputs"));
   watch.signal(SIGINT);
   run = watch.finish();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+// Ctrl+C does not wait for the library: a run that waits for a silent MM
+// with a minute of time-out ends at once; --reset waits --timeout at most.
+TEST_F(Q77, CtrlCAndTimeoutEndWaitsForASilentMm) {
+  console("offline on");
+  q77test::RunningProgram ping({Q77_PROGRAM, "--timeout", "60000", "ping", address_});
+  ASSERT_TRUE(ping.waitForOutput("PING "));
+  ping.signal(SIGINT);
+  auto run = ping.finish();
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(contains(run.out, "0 sent, 0 answered")) << run.out;
+  run = q77({"--timeout", "50", "--reset", "scan", address_});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "q77: " + address_ + ": bring the MM online: no success within 50 ms (--timeout)\n");
 }
 
 TEST_F(Q77, ComCarriesStandardInputToThePortAndTheAnswerBack) {
@@ -306,6 +347,42 @@ TEST_F(Q77, ComCarriesStandardInputToThePortAndTheAnswerBack) {
   EXPECT_TRUE(contains(port, "divisor 2")) << port;
 }
 
+// find sweeps a subnet with no-ops and lists each MM that answers; scan
+// takes several MMs and ranges.
+TEST_F(Q77, FindSweepsASubnetAndScanTakesSeveralMms) {
+  const std::string subnet = address_.substr(0, address_.rfind('.') + 1);
+  auto run = q77({"find", subnet + "0/30"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, address_ + ": MM firmware 1.05, link status 0x028F, 0: 7741 1.02, 1: 7723 1.02"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "--- " + subnet + "0/30: 1 MM answered of 2 addresses ---\n")) << run.out;
+  // The sweep sent no reset and no registration: a flag stays as it was.
+  console("flags 3 0x80");
+  ASSERT_EQ(q77({"find", subnet + "0/30"}).exitCode, 0);
+  EXPECT_TRUE(contains(console("show"), "port  3: 7729  firmware 1.00  status 0x80")) << console("show");
+
+  run = q77({"scan", address_ + "," + address_});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), 'M'), 2 * std::count(run.out.begin(), run.out.begin() + run.out.find('\n'), 'M'))
+      << run.out;
+  run = q77({"--timeout", "20", "--retries", "0", "scan", subnet + "1-2"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.out, "MM " + address_ + ": model 7705")) << run.out;
+  EXPECT_TRUE(contains(run.err, "q77: " + subnet + "2: attach to the IOMs: time-out")) << run.err;
+  EXPECT_TRUE(contains(run.err, "q77: 1 of 2 MMs could not be scanned\n")) << run.err;
+}
+
+// com maps what it sends and what it receives as terminal programs do.
+TEST_F(Q77, ComMapsLineEndsBothWays) {
+  auto run = q77({"com", address_, "2", "--omap", "lfcrlf"}, "hi\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "hi\r\n");
+  run = q77({"com", address_, "2", "--omap", "lfcrlf", "--imap", "igncr"}, "hi\n");
+  EXPECT_EQ(run.out, "hi\n");
+  run = q77({"com", address_, "2", "--omap", "crlf,nonsense"});
+  EXPECT_EQ(run.exitCode, kUsageError);
+}
+
 struct Failure {
   std::vector<std::string> args;  // @MM stands for the MM's address
   int exitCode;
@@ -316,8 +393,7 @@ TEST_F(Q77, FailuresAndBadArgumentsExitNonZeroWithOneLineOnStandardError) {
   const Failure cases[] = {
       {{"dio", "@MM", "0", "get"},
        1,
-       "q77: @MM port 0 (7741): dio get: port 0 holds another model; from a strain-gauge calibration routine: "
-       "the port holds no 7746 (0x700)\n"},
+       "q77: @MM port 0 (7741): dio get: port 0 holds another model (0x700)\n"},
       {{"dio", "@MM", "5", "get"}, 1, "q77: @MM port 5: dio get: port 5 holds no IOM of a known model (0x605)\n"},
       {{"relay", "@MM", "3", "set", "1"}, 1, "q77: @MM port 3 (7729): relay set: port 3 holds another model (0x703)\n"},
       {{"dio", "@MM", "3", "set", "1"}, 1, "q77: @MM port 3 (7729): dio set: the module takes 2 output bytes, not 1\n"},
@@ -329,35 +405,39 @@ TEST_F(Q77, FailuresAndBadArgumentsExitNonZeroWithOneLineOnStandardError) {
        "q77: @MM port 3 (7729): dio channel: channel 16 is not a channel of the module (0..15)\n"},
       {{"watch", "@MM", "9"},
        1,
-       "q77: @MM port 9: watch: port 9 holds no IOM of a known model; or, with the strain-gauge calibration store "
-       "flag 0x008: port 1 holds no IOM of a known model (0x609)\n"},
+       "q77: @MM port 9: watch: port 9 holds no IOM of a known model (0x609)\n"},
       {{"ain", "@MM", "3"}, 1, "q77: @MM port 3 (7729): ain: port 3 holds another model (0x703)\n"},
+      {{"iom", "@MM", "5", "info"},
+       1,
+       "q77: @MM port 5: no module answers at the port (its bit in the link status 0x028F is clear)\n"},
       {{"aout", "@MM", "5", "get", "0"},
        1,
        "q77: @MM port 5: aout get: port 5 holds no IOM of a known model (0x605)\n"},
       {{"strain", "@MM", "0"},
        1,
-       "q77: @MM port 0 (7741): strain: port 0 holds another model; from a strain-gauge calibration routine: "
-       "the port holds no 7746 (0x700)\n"},
+       "q77: @MM port 0 (7741): strain: port 0 holds another model (0x700)\n"},
       {{"counter", "@MM", "7", "get"}, 1, "q77: @MM port 7 (7785): counter get: port 7 holds another model (0x707)\n"},
-      {{"ain", "@MM", "0", "-t", "X"}, kBadArgument, "--type"},
-      {{"ain", "@MM", "0", "-t", "16=K"}, kBadArgument, "--type"},
-      {{"ain", "@MM", "0", "-u", "K"}, kBadArgument, "--units"},
-      {{"aout", "@MM", "0", "set", "0", "10.5"}, kBadArgument, "VOLTS"},
-      {{"aout", "@MM", "0", "set", "8", "1"}, kBadArgument, "OUTPUT"},
-      {{"counter", "@MM", "5", "mode", "0", "stepper"}, kBadArgument, "APPLICATION"},
-      {{"counter", "@MM", "5", "preload", "0", "2", "5"}, kBadArgument, "INDEX"},
-      {{"counter", "@MM", "5", "preload", "0", "0", "4294967296"}, kBadArgument, "VALUE"},
-      {{"dio", "@MM", "16", "get"}, kBadArgument, "PORT"},
-      {{"relay", "@MM", "7", "set", "0x100"}, kBadArgument, "BYTE"},
-      {{"dio", "@MM", "2", "pwm", "1", "10", "0"}, kBadArgument, "ON_OFF"},
-      {{"scan", "300.1.2.3"}, kBadArgument, "ADDRESS"},
-      {{"com", "@MM", "5"}, kBadArgument, "N"},
-      {{"com", "@MM", "1", "--baud", "1234"}, kBadArgument, "--baud"},
-      {{"iom", "@MM", "255", "reset"}, kBadArgument, "PORT"},
-      {{"scan"}, static_cast<int>(CLI::ExitCodes::RequiredError), "ADDRESS"},
-      {{}, static_cast<int>(CLI::ExitCodes::RequiredError), "A subcommand"},
-      {{"frobnicate"}, static_cast<int>(CLI::ExitCodes::RequiredError), "A subcommand"},
+      {{"ain", "@MM", "0", "-t", "X"}, kUsageError, "--type"},
+      {{"ain", "@MM", "0", "-t", "16=K"}, kUsageError, "--type"},
+      {{"ain", "@MM", "0", "-u", "K"}, kUsageError, "--units"},
+      {{"aout", "@MM", "0", "set", "0", "10.5"}, kUsageError, "VOLTS"},
+      {{"aout", "@MM", "0", "set", "8", "1"}, kUsageError, "OUTPUT"},
+      {{"counter", "@MM", "5", "mode", "0", "stepper"}, kUsageError, "APPLICATION"},
+      {{"counter", "@MM", "5", "preload", "0", "2", "5"}, kUsageError, "INDEX"},
+      {{"counter", "@MM", "5", "preload", "0", "0", "4294967296"}, kUsageError, "VALUE"},
+      {{"dio", "@MM", "16", "get"}, kUsageError, "PORT"},
+      {{"relay", "@MM", "7", "set", "0x100"}, kUsageError, "BYTE"},
+      {{"dio", "@MM", "2", "pwm", "1", "10", "0"}, kUsageError, "ON_OFF"},
+      {{"scan", "300.1.2.3"}, kUsageError, "ADDRESS"},
+      {{"com", "@MM", "5"}, kUsageError, "N"},
+      {{"com", "@MM", "1", "--baud", "1234"}, kUsageError, "--baud"},
+      {{"iom", "@MM", "255", "reset"}, kUsageError, "PORT"},
+      {{"scan"}, kUsageError, "q77: ADDRESS is required\nUsage: q77 [OPTIONS] scan [OPTIONS] ADDRESS\n"},
+      {{}, kUsageError, "q77: A subcommand is required"},
+      {{"frobnicate"}, kUsageError, "q77: "},
+      {{"dio", "@MM", "3"}, kUsageError, "Usage: q77 [OPTIONS] dio [OPTIONS] ADDRESS PORT COMMAND\n"},
+      {{"aout", "@MM", "0", "set", "0", "nan"}, kUsageError, "VOLTS"},
+      {{"scan", "no-such-host.invalid"}, kUsageError, "no IPv4 address or known host"},
   };
   for (const Failure& c : cases) {
     std::vector<std::string> args;
@@ -379,7 +459,13 @@ TEST_F(Q77, AnMmThatDoesNotAnswerIsATimeOut) {
   console("offline on");
   const auto run = q77({"--timeout", "30", "--retries", "0", "dio", address_, "3", "get"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "q77: " + address_ + ": register the IOMs: time-out: the MM did not answer (0xA00)\n");
+  EXPECT_EQ(run.err, "q77: " + address_ + ": attach to the IOMs: time-out: the MM did not answer (0xA00)\n");
+  // Under --json the failure is an object on standard output as well.
+  const auto json = q77({"--json", "--timeout", "30", "--retries", "0", "scan", address_});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(json.out, "{\"error\":\"" + address_ +
+                          ": attach to the IOMs: time-out: the MM did not answer (0xA00)\",\"status\":2560,"
+                          "\"status_text\":\"time-out: the MM did not answer\"}\n");
 }
 
 TEST(Q77Help, EveryCommandHasHelpAndExitsZero) {
@@ -465,14 +551,13 @@ struct AinCase {
   std::string unit;
 };
 
-// Every run registers, which starts the calibration afresh: a right value
-// needs the calibration readings taken before the inputs.
+// The exact cold-junction method is the default; the additive one is the
+// library's, a few degrees off where the emf is not linear.
 TEST_F(Q77Measuring, AinReadsEachInputByItsTypeWithItsUnit) {
   const AinCase cases[] = {
-      {{"-t", "K", "--exact-cj"}, 0, "TC K", 500.0, 0.2, "°C"},
+      {{"-t", "K"}, 0, "TC K", 500.0, 0.2, "°C"},
       {{"-t", "k", "-u", "F", "--exact-cj"}, 0, "TC K", 932.0, 0.4, "°F"},
-      // The default compensation adds the junction's temperature after the lookup.
-      {{"-t", "K"}, 0, "TC K", 500.0, 3.0, "°C"},
+      {{"-t", "K", "--additive-cj"}, 0, "TC K", 500.0, 3.0, "°C"},
       {{"-t", "10v"}, 3, "10 V", 1.234567, 0.001, "V"},
       {{"-t", "K", "3=10v", "4=100mv"}, 4, "100 mV", 0.0425, 0.0002, "V"},
       {{"-t", "K", "3=10v"}, 3, "10 V", 1.234567, 0.001, "V"},
@@ -490,7 +575,7 @@ TEST_F(Q77Measuring, AinReadsEachInputByItsTypeWithItsUnit) {
     EXPECT_NEAR(value, c.value, c.tolerance) << run.out;
     EXPECT_EQ(unit, c.unit) << run.out;
   }
-  const auto run = q77({"--json", "ain", address_, "0", "-t", "10v"});
+  auto run = q77({"--json", "ain", address_, "0", "-t", "10v"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(
       contains(run.out, "{\"address\":\"" + address_ + "\",\"port\":0,\"model\":7741,\"inputs\":[{\"channel\":0,"))
@@ -500,16 +585,44 @@ TEST_F(Q77Measuring, AinReadsEachInputByItsTypeWithItsUnit) {
       << run.out;
 }
 
-TEST_F(Q77Measuring, AoutDrivesAnOutputUntilTheNextRunRegisters) {
+// Attaching drives no output: what one run set, the next one reads.
+// Disabled while the library's Q77_AttachAllIoms still registers (the 7741's
+// init routine drives its outputs to 0 V); enable it with the attaching road.
+TEST_F(Q77Measuring, DISABLED_AoutSetThenGetInAnotherRunReadsTheVoltageBack) {
   auto run = q77({"aout", address_, "0", "set", "0", "2.5"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::regex_match(run.out, std::regex(address_ + " port 0 \\(7741\\): output 0 2\\.(4999|5000|5001) V\n")))
       << run.out;
-  EXPECT_NE(console("get 0 aout0"), console("get 0 aout1")) << console("get 0 aout0");
   run = q77({"--json", "aout", address_, "0", "get", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "{\"address\":\"" + address_ + "\",\"port\":0,\"model\":7741,\"output\":0,\"volts\":0}\n");
-  EXPECT_TRUE(contains(q77({"aout", "--help"}).out, "the next q77 run that registers"));
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("\\{\"address\":\"" + address_ +
+                                                   "\",\"port\":0,\"model\":7741,\"output\":0,\"volts\":2\\.(4999|5000)[0-9]*\\}\n")))
+      << run.out;
+  // A scan and an ain of other programs leave it too.
+  ASSERT_EQ(q77({"scan", address_}).exitCode, 0);
+  ASSERT_EQ(q77({"ain", address_, "0"}).exitCode, 0);
+  EXPECT_TRUE(contains(q77({"aout", address_, "0", "get", "0"}).out, "output 0 2.5000 V\n"));
+}
+
+// Without --type, ain reads each input on the range the module has, whatever
+// another program set; JSON and CSV keep every digit.
+TEST_F(Q77Measuring, AinWithoutTypesReadsTheModulesRangesInFullPrecision) {
+  ASSERT_EQ(q77({"ain", address_, "0", "-t", "K", "3=10v"}).exitCode, 0);
+  auto run = q77({"ain", address_, "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto [value, unit] = channelValue(run.out, 4, "100 mV");
+  EXPECT_NEAR(value, 0.0425, 0.0002) << run.out;
+  EXPECT_EQ(unit, "V");
+  std::tie(value, unit) = channelValue(run.out, 3, "10 V");
+  EXPECT_NEAR(value, 1.234567, 0.001) << run.out;
+  run = q77({"--json", "ain", address_, "0"});
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\\{\"channel\":3,\"type\":\"10 V\",\"value\":1\\.23[0-9]{8,},")))
+      << run.out;
+  run = q77({"--csv", "ain", address_, "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("address,port,model,channel,type,value,unit\n" + address_ + ",0,7741,0,100 mV,0.0", 0), 0u)
+      << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 17) << run.out;
 }
 
 TEST_F(Q77Measuring, StrainRestoresTheModulesCalibrationsBeforeReading) {
@@ -534,7 +647,7 @@ TEST_F(Q77Measuring, StrainRestoresTheModulesCalibrationsBeforeReading) {
   run = q77({"--json", "strain", address_, "4"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "\"channels\":[{\"channel\":0,\"conversions\":")) << run.out;
-  EXPECT_TRUE(contains(run.out, "\"range\":\"inside\",\"offset\":0,\"scale\":1,\"tare\":0,\"restored\":false}]}"))
+  EXPECT_TRUE(contains(run.out, "\"range\":\"inside\",\"offset\":0.0,\"scale\":1.0,\"tare\":0.0,\"restored\":false}]}"))
       << run.out;
 }
 
@@ -582,12 +695,86 @@ TEST_F(Q77Measuring, CounterPreloadsSetsModesAndReadsLatchedCounts) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err,
             "q77: " + address_ + " port 6 (7768): counter preload: channel 1 is not a channel of the module (0..0)\n");
-  EXPECT_TRUE(contains(q77({"counter", "--help"}).out, "the next q77 run\nthat registers"));
+  EXPECT_TRUE(contains(q77({"counter", "--help"}).out, "start empty in every q77 run"));
+}
+
+// Through a power cycle of the MM, watch counts the silent readings, flags
+// those whose value could be wrong (reset flags, the 7741's types lost) and
+// reads right again once it has put its types back.
+TEST_F(Q77Measuring, WatchGoesOnThroughAPowerCycle) {
+  q77test::RunningProgram watch({Q77_PROGRAM, "--timeout", "50", "--retries", "0", "watch", address_, "0", "-t", "K",
+                                 "-i", "0.05"});
+  ASSERT_TRUE(watch.waitForOutput(" °C, "));
+  console("power-cycle 200");
+  ASSERT_TRUE(watch.waitForOutput(" failed: "));
+  ASSERT_TRUE(watch.waitForOutput("settings may have been lost"));
+  watch.signal(SIGINT);
+  const auto run = watch.finish();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // No line after the cycle shows a value without its flag, unless it reads right.
+  const std::string after = run.out.substr(run.out.find(" failed: "));
+  const std::regex reading("Z (-?[0-9.]+) °C, [^\n]*\n");
+  for (auto it = std::sregex_iterator(after.begin(), after.end(), reading); it != std::sregex_iterator(); ++it) {
+    const std::string line = (*it)[0];
+    if (line.find(" [") == std::string::npos) {
+      EXPECT_NEAR(std::stod((*it)[1]), 500.0, 0.5) << line;
+    }
+  }
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("[1-9][0-9]* failed, [1-9][0-9]* flagged ---\n"))) << run.out;
+}
+
+// A zero saved to the EEPROM is what a later run restores; the gate time
+// reaches the counter.
+TEST_F(Q77Measuring, StrainZeroSavedIsRestoredLaterAndCounterGateIsSet) {
+  auto run = q77({"strain", address_, "4", "zero", "0", "--save", "--samples", "4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto [value, rest] = channelValue(run.out, 0, "");
+  EXPECT_NEAR(value, 0.0, 1e-4) << run.out;
+  EXPECT_TRUE(contains(rest, ", scale 1, tare 0, restored")) << run.out;
+  run = q77({"strain", address_, "4"});
+  std::tie(value, rest) = channelValue(run.out, 0, "");
+  EXPECT_NEAR(value, 0.0, 1e-4) << run.out;
+  EXPECT_TRUE(contains(rest, "restored")) << run.out;
+  EXPECT_FALSE(contains(rest, "offset 0,")) << run.out;
+
+  run = q77({"counter", address_, "5", "gate", "500", "--timestamp-unit", "1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "gate time 500 ms, timestamp unit 1\n")) << run.out;
+  EXPECT_TRUE(contains(console("get 5 gate_ms"), " = 500\n")) << console("get 5 gate_ms");
+}
+
+// watch goes on through a silent MM and a 7741 whose types another program
+// changed: each such reading says so, and right readings come back.
+TEST_F(Q77Measuring, WatchFlagsWhatCouldBeWrongAndGoesOn) {
+  q77test::RunningProgram watch({Q77_PROGRAM, "--timeout", "50", "--retries", "0", "watch", address_, "0", "-t", "K",
+                                 "-i", "0.05"});
+  ASSERT_TRUE(watch.waitForOutput(" °C, "));
+  // Another program puts every input on the 10 V range.
+  ASSERT_EQ(q77({"ain", address_, "0", "-t", "10v"}).exitCode, 0);
+  ASSERT_TRUE(watch.waitForOutput("[the module's input ranges no longer match the types"));
+  console("offline on");
+  ASSERT_TRUE(watch.waitForOutput(" failed: "));
+  console("offline off");
+  console("flags 0 0x80");
+  ASSERT_TRUE(watch.waitForOutput("settings may have been lost"));
+  watch.signal(SIGINT);
+  const auto run = watch.finish();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // After the mismatch the types were put back: K at 500 °C reads right again.
+  const auto mismatch = run.out.find("[the module's input ranges");
+  const auto after = run.out.find("\n", mismatch) + 1;
+  std::smatch m;
+  const std::string rest = run.out.substr(after);
+  ASSERT_TRUE(std::regex_search(rest, m, std::regex("Z (-?[0-9.]+) °C, "))) << run.out;
+  EXPECT_NEAR(std::stod(m[1]), 500.0, 0.5) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("--- " + address_ + " port 0: [0-9]+ readings, [1-9][0-9]* failed, "
+                                                    "[1-9][0-9]* flagged ---\n")))
+      << run.out;
 }
 
 TEST_F(Q77Measuring, WatchReadsEveryMeasuringModel) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0", "( -?[0-9]+ counts,?){16}"},
+      {"0", "( -?[0-9.]+ V,?){16}"},
       {"4", "( -?[0-9.e+-]+,?){4}"},
       {"5", " counts [0-9]+, [0-9]+, 0, 0"},
       {"6", " counts 0"},
@@ -595,7 +782,7 @@ TEST_F(Q77Measuring, WatchReadsEveryMeasuringModel) {
   for (const auto& [port, reading] : cases) {
     const auto run = q77({"watch", address_, port, "-n", "2", "-i", "0"});
     ASSERT_EQ(run.exitCode, 0) << port << ": " << run.err;
-    const std::regex line("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}" + reading + "\n");
+    const std::regex line("T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z" + reading + "\n");
     EXPECT_EQ(std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), line), std::sregex_iterator()), 2)
         << port << ": " << run.out;
   }

@@ -1,6 +1,7 @@
 // Runs what the staged install holds, and the consumers built against it,
 // against an in-process simulated rack.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -54,7 +55,9 @@ TEST_F(Installed, ThePkgConfigConsumerSwitchesTheRelays) {
 TEST_F(Installed, TheStagedToolsRun) {
   const auto scan = q77test::runProgram({stage_ + "/bin/q77", "scan", address_});
   EXPECT_EQ(scan.exitCode, 0) << scan.err;
-  EXPECT_NE(scan.out.find("2 IOMs registered"), std::string::npos) << scan.out;
+  EXPECT_NE(scan.out.find("2 IOMs attached"), std::string::npos) << scan.out;
+  for (const char* page : {"q77.1", "q7700-sim.1", "q77-bridge.1"})
+    EXPECT_EQ(::access((stage_ + "/share/man/man1/" + page).c_str(), R_OK), 0) << page;
   const auto sim = q77test::runProgram({stage_ + "/bin/q7700-sim", "--help"});
   EXPECT_EQ(sim.exitCode, 0) << sim.err;
   EXPECT_NE(sim.out.find("--rack"), std::string::npos) << sim.out;

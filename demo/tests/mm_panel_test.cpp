@@ -8,6 +8,7 @@
 #include "forms/colours.h"
 #include "gui_support.h"
 #include "panels/frm_unknown_iom.h"
+#include "panels/dio_panel.h"
 #include "panels/iom_panel.h"
 #include "shell/frm_com_port.h"
 
@@ -97,8 +98,13 @@ class MmPanelTest : public QObject {
     QVERIFY(label("LblIomType", 3)->isHidden());
     QVERIFY(cable(3)->isHidden());
     QCOMPARE(background(label("LblIomPort", 3)), kBlack);
-    QCOMPARE(mm->iomPanel(10), relay.data());
-    QCOMPARE(label("LblIomType", 10)->text(), QStringLiteral("7785"));
+    // A relay panel would drive the digital module with relay commands: the
+    // port gets the new model's panel, and the user is told.
+    QVERIFY(relay.isNull());
+    QVERIFY(qobject_cast<DioPanel*>(mm->iomPanel(10)) != nullptr);
+    QCOMPARE(label("LblIomType", 10)->text(), QStringLiteral("7727"));
+    QVERIFY2(app->main->note().contains(QStringLiteral("port 10: model 7727 replaced model 7785")),
+             qPrintable(app->main->note()));
     QVERIFY(mm->iomPanel(7) == nullptr);
     QVERIFY(label("LblIomType", 7)->isHidden());
 

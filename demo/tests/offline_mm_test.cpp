@@ -65,6 +65,14 @@ class OfflineMmTest : public QObject {
     QCOMPARE(noAnswer(offline)->text(), QStringLiteral("No answer"));
     QVERIFY(!saysNoAnswer(online));
     QVERIFY(input(3)->isChecked());
+    // The silent MM's module panels are greyed and say why; the other MM's are not.
+    IomPanel* relays = offline->iomPanel(kRelayPort);
+    QVERIFY(relays->stale());
+    QVERIFY(relays->graphicsEffect() != nullptr);
+    QVERIFY2(relays->toolTip().contains(QStringLiteral("%1 does not answer").arg(loopback(0))),
+             qPrintable(relays->toolTip()));
+    QVERIFY(!online->iomPanel(kDigitalPort)->stale());
+    QVERIFY(online->iomPanel(kDigitalPort)->graphicsEffect() == nullptr);
     // The registration's tries end at the first time-out: one datagram and its retry.
     QCOMPARE(traffic.countTo(loopback(0)), 2);
 
@@ -92,15 +100,18 @@ class OfflineMmTest : public QObject {
     app->tick();
     QVERIFY(saysNoAnswer(offline));
     rack->mm(0).setOffline(false);
-    rack->mm(0).unplug(kRelayPort);
+    rack->mm(0).plug(kRelayPort + 1, 7785);
     const auto deadline = std::chrono::steady_clock::now() + kResumeBound;
     while (saysNoAnswer(offline) && std::chrono::steady_clock::now() < deadline) {
       app->tick();
       QTest::qWait(50);
     }
     QVERIFY2(!saysNoAnswer(offline), "no probe was answered");
-    // The tick that found the answer ran the registration: the module left.
-    QVERIFY(offline->iomPanel(kRelayPort) == nullptr);
+    // The tick that found the answer ran the registration and swept: the
+    // panels are fresh again.
+    QVERIFY(offline->iomPanel(kRelayPort) != nullptr);
+    QVERIFY(!offline->iomPanel(kRelayPort)->stale());
+    QVERIFY(offline->iomPanel(kRelayPort + 1) != nullptr);
     tickWithInput(6);
     QVERIFY(input(6)->isChecked());
   }

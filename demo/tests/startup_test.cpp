@@ -63,7 +63,8 @@ class StartupTest : public QObject {
     auto answer = DialogAnswer::type(typed);
     app.start(*answer);
     // The driver refuses the text itself: no probe and no network reset to wait for.
-    QCOMPARE(app.messages(), (QList<MessageBox::Shown>{{kError, QStringLiteral("Can't open driver, error code 0x80")}}));
+    QCOMPARE(app.messages(), (QList<MessageBox::Shown>{{kError, QStringLiteral("Can't open driver, error code 0x80 (") +
+                                                                      app.driver.api().BoardOpenText(0x80) + QStringLiteral(").")}}));
     QCOMPARE(app.main->mmCount(), 0);
     QVERIFY(app.main->findChildren<Frm7705*>().isEmpty());
     // Nothing was opened: the same board handle serves the next MM.
@@ -205,7 +206,10 @@ class StartupTest : public QObject {
     auto answer = DialogAnswer::cancel();
     app.start(*answer);
     QVERIFY(!answer->shown());
-    QCOMPARE(app.messages(), (QList<MessageBox::Shown>{{kError, QString()}}));
+    // The library words a result the application has no text of its own for.
+    const QString said = QString::fromLatin1(app.driver.api().DriverOpenText(Q77_ERR_OPEN_ALREADY));
+    QVERIFY(!said.isEmpty());
+    QCOMPARE(app.messages(), (QList<MessageBox::Shown>{{kError, said}}));
     QVERIFY(app.main->findChild<QAction*>(QStringLiteral("MnuFileNewMM"))->isEnabled());
     app.close();
     other.api().DriverClose();

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <map>
+
 #include "gui_support.h"
 #include "panels/frm_unknown_iom.h"
 #include "panels/iom_panel.h"
@@ -111,13 +113,77 @@ class WorkAreaTest : public QObject {
     QCOMPARE(lefts.size(), shown.size());  // each one step further in
     QCOMPARE(tops.size(), shown.size());
 
+    std::map<QMdiSubWindow*, QSize> sizes;
+    for (QMdiSubWindow* frame : shown) sizes[frame] = frame->size();
+    // Room for all of them side by side (the next test has too little).
+    app->main->showNormal();
+    app->main->resize(1900, 1200);
+    QCoreApplication::processEvents();
     action("MnuWindowTile")->trigger();
     QVERIFY2(overlap(area()).isEmpty(), qPrintable(overlap(area())));
+    // Tile keeps every panel at its size and inside the work area.
+    const QRect room(QPoint(0, 0), area()->viewport()->size());
+    for (QMdiSubWindow* frame : shown) {
+      QCOMPARE(frame->size(), sizes[frame]);
+      QVERIFY2(room.contains(frame->geometry()), qPrintable(frame->windowTitle()));
+    }
+  }
+
+  // More panels than fit side by side: the rows that would leave the work
+  // area stay at its edge, and every frame is whole and in reach.
+  void tileKeepsEveryPanelInReach() {
+    for (int port : {kDigital, kRelay, kUnknown}) showPanel(port);
+    for (int c = 1; c <= 4; ++c) mm->TogComVisible(c);
+    app->main->resize(640, 480);
+    QCoreApplication::processEvents();
+    action("MnuWindowTile")->trigger();
+    const QRect room(QPoint(0, 0), area()->viewport()->size());
+    for (QMdiSubWindow* frame : shownFrames(area())) {
+      if (frame->width() > room.width() || frame->height() > room.height()) {
+        QCOMPARE(frame->pos(), QPoint(0, 0));  // larger than the area: its top left in view
+        continue;
+      }
+      QVERIFY2(room.contains(frame->geometry()), qPrintable(frame->windowTitle()));
+    }
+  }
+
+  // The Window menu lists the open windows, the active one checked; an
+  // entry brings its window to the front.
+  void windowMenuListsTheOpenWindows() {
+    showPanel(kDigital);
+    showPanel(kRelay);
+    auto* menu = control<QMenu>(app->main.get(), "MnuWindow");
+    const auto entries = [menu] {
+      QStringList texts;
+      for (QAction* a : menu->actions())
+        if (a->objectName().startsWith(QStringLiteral("MnuWindowItem"))) texts << a->text();
+      return texts;
+    };
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    const QStringList listed = entries();
+    QCOMPARE(listed.size(), shownFrames(area()).size());
+    QVERIFY2(listed.join(QLatin1Char('|')).contains(mm->iomPanel(kRelay)->caption()), qPrintable(listed.join('|')));
+    QAction* relay = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text().endsWith(mm->iomPanel(kDigital)->caption())) relay = a;
+    QVERIFY(relay != nullptr);
+    relay->trigger();
+    QCOMPARE(area()->activeSubWindow(), mm->iomPanel(kDigital)->frame());
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    for (QAction* a : menu->actions()) {
+      if (!a->objectName().startsWith(QStringLiteral("MnuWindowItem"))) continue;
+      QCOMPARE(a->isChecked(), a->text().endsWith(mm->iomPanel(kDigital)->caption()));
+    }
+    // Made afresh, not appended again.
+    QCOMPARE(entries().size(), listed.size());
   }
 
   void shortcutsOfTheFileMenu() {
     QCOMPARE(action("MnuFileNewMM")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
     QCOMPARE(action("MnuFileExit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(action("MnuFileFindMms")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    QCOMPARE(action("MnuFileLogCsv")->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+    QCOMPARE(action("MnuViewPlot")->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
     activate();
     auto answer = DialogAnswer::cancel();
     answer->arm();

@@ -68,8 +68,10 @@ std::int64_t clockMs() {
   return ++now;
 }
 
-constexpr q77::platform::PlatformCalls kCalls{&openSocket, &bindSocket,     &closeSocket,
-                                              &sendNow,    &receiveWithin, &clockMs};
+bool localEndpoint(const UdpSocket&, std::uint32_t, std::uint32_t*, std::uint16_t*) { return false; }
+
+constexpr q77::platform::PlatformCalls kCalls{&openSocket, &bindSocket,     &closeSocket, &sendNow,
+                                              &receiveWithin, &clockMs, &localEndpoint};
 
 bool openOnce() {
   q77::platform::replaceCalls(&kCalls);

@@ -11,7 +11,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-LIBRARY_NAME = "libq7700.so.2"
+LIBRARY_NAME = "q7700.dll" if os.name == "nt" else "libq7700.so.2"
 SIMULATOR_NAME = "q7700-sim"
 
 _PACKAGE_DIR = Path(__file__).resolve().parent

@@ -10,6 +10,7 @@ added there and forgotten here fails the build's tests.
 from __future__ import annotations
 
 import ctypes
+import os
 from ctypes import (POINTER, c_char_p, c_double, c_int16, c_int32, c_ssize_t, c_uint8, c_uint16, c_uint32,
                     c_void_p)
 
@@ -193,7 +194,7 @@ def library_path() -> str:
     """The file the library was loaded from."""
     lib = library()
     info = _DlInfo()
-    if _dladdr(ctypes.cast(lib.Q77_DriverVersion, c_void_p), ctypes.byref(info)) and info.dli_fname:
+    if _dladdr is not None and _dladdr(ctypes.cast(lib.Q77_DriverVersion, c_void_p), ctypes.byref(info)) and info.dli_fname:
         return info.dli_fname.decode()
     return lib._name
 
@@ -219,9 +220,11 @@ class _DlInfo(ctypes.Structure):
     _fields_ = [("dli_fname", c_char_p), ("dli_fbase", c_void_p), ("dli_sname", c_char_p), ("dli_saddr", c_void_p)]
 
 
-_dladdr = ctypes.CDLL(None).dladdr
-_dladdr.argtypes = [c_void_p, POINTER(_DlInfo)]
-_dladdr.restype = ctypes.c_int
+# Windows has no dladdr: there the library's path is the one it was loaded by.
+_dladdr = None if os.name == "nt" else ctypes.CDLL(None).dladdr
+if _dladdr is not None:
+    _dladdr.argtypes = [c_void_p, POINTER(_DlInfo)]
+    _dladdr.restype = ctypes.c_int
 
 
 def __getattr__(name: str):

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "console_table.h"
+#include "console_words.h"
 
 namespace q7700sim {
 
@@ -79,9 +80,7 @@ std::string close(ComPortControl& port, ConsoleWords) {
 }
 
 std::string receive(ComPortControl& port, ConsoleWords args) {
-  std::string text = args[0];
-  for (std::size_t i = 1; i < args.size(); ++i) text += " " + args[i];
-  port.receiveFromLine(unescape(text));
+  port.receiveFromLine(unescape(console_words::joined(args)));
   return show(port, {});
 }
 

@@ -143,10 +143,13 @@ std::string outputs(Session& s, ConsoleWords a) {
   return s.wherePort(p) + " outputs " + hexBytes(s.mm().outputs(p)) + "\n";
 }
 
+// The value is the rest of the line (or one quoted word), so that values
+// with spaces such as "tc K 520.0" or "0x0F 0x00" need no quotes.
 std::string set(Session& s, ConsoleWords a) {
   const int p = port(a[0]);
-  s.mm().configure(p, a[1], a[2]);
-  return s.wherePort(p) + " " + a[1] + " = " + a[2] + "\n";
+  const std::string value = joined(a.subspan(2));
+  s.mm().configure(p, a[1], value);
+  return s.wherePort(p) + " " + a[1] + " = " + value + "\n";
 }
 
 std::string get(Session& s, ConsoleWords a) {
@@ -226,7 +229,8 @@ constexpr Command kCommands[] = {
     {"inputs", "inputs PORT [BYTE...|wired]", 1, kAny, inputs,
      "show, force, or rewire to the outputs, a digital module's inputs"},
     {"outputs", "outputs PORT", 1, 1, outputs, "show a digital module's outputs"},
-    {"set", "set PORT KEY VALUE", 3, 3, set, "change a model setting (the rack file's settings keys)"},
+    {"set", "set PORT KEY VALUE", 3, kAny, set,
+     "change a model setting (the rack file's settings keys); VALUE is the rest of the line"},
     {"get", "get PORT NAME", 2, 2, get, "show one model reading"},
     {"fault", "fault [drop P | delay MS | duplicate P | stale on|off | length N | off]", 0, 2, fault,
      "network faults of the MM; 'fault' alone shows them"},

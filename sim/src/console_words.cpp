@@ -1,7 +1,7 @@
 #include "console_words.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 
 #include "numbers.h"
@@ -10,10 +10,38 @@
 namespace q7700sim::console_words {
 
 std::vector<std::string> split(const std::string& line) {
-  std::istringstream in(line);
   std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
+  std::size_t at = 0;
+  const auto space = [&](std::size_t i) { return std::isspace(static_cast<unsigned char>(line[i])) != 0; };
+  while (at < line.size()) {
+    if (space(at)) {
+      ++at;
+      continue;
+    }
+    std::string word;
+    bool quoted = false;
+    // A word runs to the next white space outside quotes; inside "..." white
+    // space is kept, and \" and \\ stand for " and \.
+    while (at < line.size() && (quoted || !space(at))) {
+      const char c = line[at++];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (quoted && c == '\\' && at < line.size() && (line[at] == '"' || line[at] == '\\')) {
+        word += line[at++];
+      } else {
+        word += c;
+      }
+    }
+    if (quoted) throw std::invalid_argument("a quote is not closed");
+    words.push_back(std::move(word));
+  }
   return words;
+}
+
+std::string joined(ConsoleWordList words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
 }
 
 long number(const std::string& word, long low, long high, const char* what) {

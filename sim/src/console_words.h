@@ -3,13 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace q7700sim::console_words {
 
-// The words of a command line, split at white space.
+using ConsoleWordList = std::span<const std::string>;
+
+// The words of a command line, split at white space; a word in double quotes
+// keeps its white space ("tc K 520.0"). Throws for a quote left open.
 std::vector<std::string> split(const std::string& line);
+// words again as one text, one space between them.
+std::string joined(ConsoleWordList words);
 
 // An integer, decimal or 0x hex, in low..high; what names it in the error.
 long number(const std::string& word, long low, long high, const char* what);

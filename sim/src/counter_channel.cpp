@@ -10,7 +10,9 @@ namespace q7700sim {
 namespace {
 
 constexpr Nanos kTickNs = 50;  // the 20 MHz internal clock
-// Longer idle stretches are counted without their X events, up to this much before now.
+// A generator whose toggle carries across preloads at X is stepped edge by
+// edge over at most this much before now; longer idle stretches before it are
+// counted without X's events.
 constexpr Nanos kEventWindowNs = 20'000'000'000;  // above the longest gate time
 
 enum ClockMode { kQx1Rise, kQx1Fall, kQx2, kQx4, kMx1Rise, kMx1Fall, kMx2, kInternalClock };
@@ -127,6 +129,111 @@ void CounterChannel::latch(Nanos at) {
   latchedSinceRead_ = true;
 }
 
+bool CounterChannel::skipAhead(const EdgeStream& leading, const EdgeStream& trailing, Nanos now) {
+  // Until the enable trigger has come, every trailing edge of X matters.
+  if (awaitingEnable_) return false;
+  const std::int64_t done = leading.upTo(time_);
+  const std::int64_t due = leading.upTo(now);
+  if (preloadTrigger() != kAtX) {
+    // A running counter that X's trailing edge stops: that one edge matters.
+    if (disableTrigger() == kAtX && counting_) return false;
+    // From here X only latches, and only its last leading edge shows.
+    if (latchAtX() && due > done) {
+      const Nanos last = leading.at(due - 1);
+      count(time_, last);
+      latch(last);
+      time_ = last;
+    }
+    count(time_, now);
+    time_ = now;
+    return true;
+  }
+  // Every leading edge loads a preload and starts the counter, so the state
+  // after a load is known without the cycle before it, but for the toggle
+  // of a count-down that reaches zero. From a load at X, jump to the load at
+  // the last leading edge but one, and let the last cycle run edge by edge.
+  if (xLoadAt_ != time_ || due - done < 3) return false;
+  const std::int64_t loads = due - 1 - done;  // at edges done .. due - 2, each ending one cycle
+  if (countsDown()) {
+    switch (zerosPerCycle(leading, trailing)) {
+      case Zeros::none: break;
+      case Zeros::one:
+        if (loads % 2 != 0) toggled_ = !toggled_;
+        break;
+      case Zeros::varies: return false;
+    }
+  }
+  if (preloadBoth()) {
+    count_ = preload_[(nextPreload_ + loads - 1) % 2];
+    nextPreload_ = static_cast<int>((nextPreload_ + loads) % 2);
+  } else {
+    count_ = preload_[0];
+  }
+  rolledOver_ = false;
+  counting_ = true;
+  time_ = xLoadAt_ = leading.at(due - 2);
+  return true;
+}
+
+CounterChannel::Zeros CounterChannel::zerosPerCycle(const EdgeStream& leading, const EdgeStream& trailing) const {
+  // A cycle counts from a load at X to the next one, or to X's trailing edge
+  // when that stops the counter; its length in whole nanoseconds varies by
+  // one either way with the rounding of the edges.
+  const Nanos start = leading.at(1);
+  Nanos span = leading.at(2) - start;
+  if (disableTrigger() == kAtX) {
+    const std::optional<Nanos> stop = trailing.after(start);
+    if (stop && *stop - start < span) span = *stop - start;
+  }
+  const Nanos shortest = std::max<Nanos>(0, span - 1), longest = span + 1;
+  const auto edges = [&](const EdgeStream& e, bool least) {
+    if (!e.exists()) return std::int64_t{0};
+    return least ? std::max<std::int64_t>(0, e.mostIn(shortest) - 1) : e.mostIn(longest);
+  };
+  std::int64_t fewest = 0, most = 0;
+  const auto add = [&](const EdgeStream& e) {
+    fewest += edges(e, true);
+    most += edges(e, false);
+  };
+  switch (clockMode()) {
+    case kQx1Rise:
+    case kMx1Rise:
+      add(input_.riseA());
+      break;
+    case kQx1Fall:
+    case kMx1Fall:
+      add(input_.fallA());
+      break;
+    case kQx2:
+    case kMx2:
+      add(input_.riseA());
+      add(input_.fallA());
+      break;
+    case kQx4:
+      add(input_.riseA());
+      add(input_.fallA());
+      add(input_.riseB());
+      add(input_.fallB());
+      break;
+    default:
+      fewest = shortest / kTickNs;
+      most = longest / kTickNs + 1;
+      break;
+  }
+  // From preload P down: zero after P steps, again after 2^32 more (unless
+  // the zero stops it); a preload of 0 wraps first and meets zero at 2^32.
+  constexpr std::int64_t kWrap = std::int64_t{1} << 32;
+  bool allNone = true, allOne = true;
+  for (int p = 0; p < (preloadBoth() ? 2 : 1); ++p) {
+    const std::int64_t first = preload_[p] == 0 ? kWrap : std::int64_t{preload_[p]};
+    if (most >= first) allNone = false;
+    const bool second = disableTrigger() != kAtZero && most >= first + kWrap;
+    if (preload_[p] == 0 || fewest < first || second) allOne = false;
+  }
+  if (allNone) return Zeros::none;
+  return allOne ? Zeros::one : Zeros::varies;
+}
+
 void CounterChannel::advance(Nanos now) {
   if (!synced_) {
     synced_ = true;
@@ -134,21 +241,26 @@ void CounterChannel::advance(Nanos now) {
     return;
   }
   if (now <= time_) return;
-  if (now - time_ > kEventWindowNs) {
-    count(time_, now - kEventWindowNs);
-    time_ = now - kEventWindowNs;
-  }
   const bool xUsed = latchAtX() || preloadTrigger() == kAtX || enableAtX() || disableTrigger() == kAtX;
+  if (!xUsed) {
+    count(time_, now);
+    time_ = now;
+    return;
+  }
   const EdgeStream leading = leadingX(), trailing = trailingX();
   while (time_ < now) {
-    Nanos next = now;
-    std::optional<Nanos> lead, trail;
-    if (xUsed) {
-      lead = leading.after(time_);
-      trail = trailing.after(time_);
-      if (lead && *lead < next) next = *lead;
-      if (trail && *trail < next) next = *trail;
+    if (skipAhead(leading, trailing, now)) continue;
+    // Stepped over a long stretch only by a generator whose cycles do not all
+    // reach zero alike: counted without X's events but for the last part.
+    if (now - time_ > kEventWindowNs) {
+      count(time_, now - kEventWindowNs);
+      time_ = now - kEventWindowNs;
     }
+    Nanos next = now;
+    const std::optional<Nanos> lead = leading.after(time_);
+    const std::optional<Nanos> trail = trailing.after(time_);
+    if (lead && *lead < next) next = *lead;
+    if (trail && *trail < next) next = *trail;
     count(time_, next);
     time_ = next;
     if (trail && *trail == next) {
@@ -161,7 +273,10 @@ void CounterChannel::advance(Nanos now) {
     }
     if (lead && *lead == next) {
       if (latchAtX()) latch(next);
-      if (preloadTrigger() == kAtX) loadPreload();
+      if (preloadTrigger() == kAtX) {
+        loadPreload();
+        xLoadAt_ = next;
+      }
     }
   }
 }
@@ -169,6 +284,7 @@ void CounterChannel::advance(Nanos now) {
 void CounterChannel::setMode(std::uint16_t mode, Nanos now) {
   advance(now);
   mode_ = mode;
+  xLoadAt_ = -1;
   nextPreload_ = 0;
   awaitingEnable_ = enableAtX();
   counting_ = !awaitingEnable_;
@@ -179,6 +295,7 @@ void CounterChannel::setControl(std::uint8_t bits, Nanos now) {
   if (bits & 0x01) {
     nextPreload_ = 0;
     loadPreload();
+    xLoadAt_ = -1;
   }
   if (bits & 0x02) latch(now);
 }
@@ -186,6 +303,7 @@ void CounterChannel::setControl(std::uint8_t bits, Nanos now) {
 void CounterChannel::setPreload(int index, std::uint32_t value, Nanos now) {
   advance(now);
   preload_[index] = value;
+  xLoadAt_ = -1;
 }
 
 bool CounterChannel::outputActive() const {
@@ -228,6 +346,7 @@ std::uint16_t CounterChannel::takeStatus(Nanos now) {
 
 void CounterChannel::reset() {
   mode_ = 0;
+  xLoadAt_ = -1;
   preload_[0] = preload_[1] = 0;
   count_ = 0;
   counting_ = true;

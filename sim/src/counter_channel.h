@@ -69,6 +69,13 @@ class CounterChannel {
   EdgeStream rawFallX() const;
   EdgeStream leadingX() const;
   EdgeStream trailingX() const;
+  // Moves time_ towards now in closed form where X's edges can be skipped;
+  // false when the next edge must be stepped.
+  bool skipAhead(const EdgeStream& leading, const EdgeStream& trailing, Nanos now);
+  // How often a count-down from a load at X meets zero before the next: in
+  // no cycle, exactly once in every cycle, or not alike in all cycles.
+  enum class Zeros { none, one, varies };
+  Zeros zerosPerCycle(const EdgeStream& leading, const EdgeStream& trailing) const;
   // Counts the inputs over (from, to] without X events.
   void count(Nanos from, Nanos to);
   void countDown(std::int64_t steps);
@@ -94,6 +101,7 @@ class CounterChannel {
   bool latchedSinceRead_ = false;
   bool synced_ = false;
   Nanos time_ = 0;
+  Nanos xLoadAt_ = -1;  // time_ when X's leading edge last loaded a preload; -1 after a command
 };
 
 }  // namespace q7700sim

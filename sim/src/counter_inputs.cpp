@@ -57,10 +57,17 @@ std::int64_t EdgeStream::upTo(Nanos t) const {
 
 std::optional<Nanos> EdgeStream::after(Nanos t) const {
   if (!exists()) return std::nullopt;
-  const Wide k = upTo(t);
-  Nanos at = static_cast<Nanos>(ceilDiv((k * kPpm + phasePpm) * unitNs, Wide(perUnit) * kPpm));
-  // Rounding up to whole nanoseconds may land on t itself for an edge just after it.
-  return at > t ? at : t + 1;
+  // Edge upTo(t) lies strictly after t, and so does its time rounded up.
+  return at(upTo(t));
+}
+
+Nanos EdgeStream::at(std::int64_t k) const {
+  return static_cast<Nanos>(ceilDiv((Wide(k) * kPpm + phasePpm) * unitNs, Wide(perUnit) * kPpm));
+}
+
+std::int64_t EdgeStream::mostIn(Nanos span) const {
+  if (!exists()) return 0;
+  return static_cast<std::int64_t>(floorDiv(Wide(span) * perUnit, Wide(unitNs))) + 1;
 }
 
 bool InputSource::set(const std::string& key, const std::string& value) {

@@ -27,6 +27,10 @@ struct EdgeStream {
   std::int64_t upTo(Nanos t) const;
   // The first edge strictly after t; nullopt when there are none.
   std::optional<Nanos> after(Nanos t) const;
+  // The time of edge k (k >= 0, counted from time 0), as after() gives it.
+  Nanos at(std::int64_t k) const;
+  // The most edges any stretch of span nanoseconds can hold.
+  std::int64_t mostIn(Nanos span) const;
 };
 
 struct InputSource {

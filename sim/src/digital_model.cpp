@@ -3,7 +3,7 @@
 namespace q7700sim {
 
 DigitalModel::DigitalModel(const DigitalModelLayout& layout, const ModelSettings& settings)
-    : commands_(layout.commands), channels_(layout.channels, layout.pwmChannels) {
+    : model_(layout.model), commands_(layout.commands), channels_(layout.channels, layout.pwmChannels) {
   channels_.applySettings(settings, layout.model);
 }
 

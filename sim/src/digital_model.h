@@ -37,10 +37,15 @@ class DigitalModel final : public IomModel {
   void reset() override { channels_.reset(); }
   std::string describe(std::chrono::nanoseconds now) const override { return channels_.describe(now); }
   DigitalIo* digital() override { return &channels_; }
+  // The rack file's one setting, `inputs`, while the rack runs.
+  void configure(const std::string& key, const std::string& value, std::chrono::nanoseconds) override {
+    channels_.applySettings({{key, value}}, model_);
+  }
 
  private:
   const DigitalCommand* find(std::uint8_t opcode) const;
 
+  int model_;
   std::span<const DigitalCommand> commands_;
   DigitalChannels channels_;
 };

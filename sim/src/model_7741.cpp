@@ -219,7 +219,7 @@ class Model7741 final : public IomModel {
       if (value != "factory" && value != "erased")
         throw std::invalid_argument("eeprom must be \"factory\" or \"erased\", not '" + value + "'");
       const ModuleEeprom::Image image = value == "factory" ? factoryImage() : ModuleEeprom::erased();
-      for (std::size_t a = 0; a < ModuleEeprom::kSize; ++a) eeprom_.write(static_cast<std::uint8_t>(a), image[a]);
+      if (const std::optional<std::string> failure = eeprom_.replace(image)) throw std::invalid_argument(*failure);
     } else if (key == "eeprom_file") {
       eeprom_.persistTo(value);
     } else {

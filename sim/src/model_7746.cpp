@@ -185,7 +185,9 @@ class StrainGauge7746 final : public IomModel {
     } else if (key == "eeprom_file") {
       eeprom_.persistTo(value);
     } else if (const std::optional<int> address = eepromAddress(key)) {
-      eeprom_.write(static_cast<std::uint8_t>(*address), static_cast<std::uint8_t>(integerIn(key, value, 0, 0xFF)));
+      const auto byte = static_cast<std::uint8_t>(integerIn(key, value, 0, 0xFF));
+      if (const std::optional<std::string> failure = eeprom_.write(static_cast<std::uint8_t>(*address), byte))
+        throw std::invalid_argument(*failure);
     } else {
       configureChannel(key, value, now);
     }

@@ -1,11 +1,33 @@
 #include "module_eeprom.h"
 
-#include <fstream>
-#include <iterator>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <stdexcept>
-#include <vector>
+
+#include "numbers.h"
+#include "regular_file.h"
 
 namespace q7700sim {
+
+namespace {
+
+std::atomic<EepromLogSink> logSink{nullptr};
+
+void logLine(const std::string& line) {
+  if (EepromLogSink sink = logSink.load()) {
+    sink(line);
+    return;
+  }
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+void setEepromLogSink(EepromLogSink sink) { logSink = sink; }
 
 ModuleEeprom::Image ModuleEeprom::erased() {
   Image image;
@@ -14,18 +36,33 @@ ModuleEeprom::Image ModuleEeprom::erased() {
 }
 
 void ModuleEeprom::persistTo(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    const std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (data.size() != kSize)
-      throw std::invalid_argument("EEPROM file '" + path + "' holds " + std::to_string(data.size()) +
-                                  " bytes, not " + std::to_string(kSize));
-    for (std::size_t i = 0; i < kSize; ++i) bytes_[i] = static_cast<std::uint8_t>(data[i]);
+  const auto refuse = [&](const std::string& why) {
+    throw std::invalid_argument("EEPROM file '" + path + "' " + why);
+  };
+  if (path.empty()) refuse("is no file name");
+  std::string data;
+  try {
+    data = readRegularFile(path, kSize);
+  } catch (const FileProblem& e) {
+    if (e.error() != ENOENT) refuse(e.what());
+    // A new part: the file starts with the present content.
+    try {
+      writeRegularFile(path, bytes_, true);
+    } catch (const FileProblem& c) {
+      refuse(std::string("cannot be created: ") + c.what());
+    }
     path_ = path;
     return;
   }
+  if (data.size() != kSize)
+    refuse("holds " + std::to_string(data.size()) + " bytes, not " + std::to_string(kSize));
+  try {
+    checkWritable(path);
+  } catch (const FileProblem& e) {
+    refuse(std::string("cannot be written: ") + e.what());
+  }
+  for (std::size_t i = 0; i < kSize; ++i) bytes_[i] = static_cast<std::uint8_t>(data[i]);
   path_ = path;
-  save();
 }
 
 std::optional<OpcodeShape> ModuleEeprom::shape(std::uint8_t opcode) {
@@ -40,21 +77,38 @@ bool ModuleEeprom::execute(std::uint8_t opcode, std::span<const std::uint8_t> ar
     return true;
   }
   if (opcode == kWrite) {
-    write(args[0], args[1]);
+    if (const std::optional<std::string> failure = write(args[0], args[1])) logLine("q7700-sim: " + *failure);
     return true;
   }
   return false;
 }
 
-void ModuleEeprom::write(std::uint8_t address, std::uint8_t value) {
-  bytes_[address] = value;
-  if (!path_.empty()) save();
+std::optional<std::string> ModuleEeprom::write(std::uint8_t address, std::uint8_t value) {
+  Image next = bytes_;
+  next[address] = value;
+  if (std::optional<std::string> failure = save(next))
+    return "EEPROM byte " + hexByte(address) + " not written (it keeps " + hexByte(bytes_[address]) +
+           "): " + *failure;
+  bytes_ = next;
+  return std::nullopt;
 }
 
-void ModuleEeprom::save() const {
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(kSize));
-  if (!out) throw std::invalid_argument("cannot write the EEPROM file '" + path_ + "'");
+std::optional<std::string> ModuleEeprom::replace(const Image& image) {
+  if (std::optional<std::string> failure = save(image)) return "EEPROM not written: " + *failure;
+  bytes_ = image;
+  return std::nullopt;
+}
+
+std::optional<std::string> ModuleEeprom::save(const Image& image) const {
+  if (path_.empty()) return std::nullopt;
+  try {
+    // Written in place, never truncated: a failure leaves the old content whole;
+    // a file removed meanwhile is made again with the whole content.
+    writeRegularFile(path_, image, true);
+  } catch (const FileProblem& e) {
+    return "cannot save the file '" + path_ + "': " + e.what();
+  }
+  return std::nullopt;
 }
 
 }  // namespace q7700sim

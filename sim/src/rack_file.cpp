@@ -17,7 +17,6 @@
 // Every key is checked; a key nobody knows is an error, so typos show.
 #include <toml++/toml.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -25,11 +24,15 @@
 #include "iom_model.h"
 #include "numbers.h"
 #include "q7700sim/rack.h"
+#include "regular_file.h"
 #include "udp_socket.h"
 
 namespace q7700sim {
 
 namespace {
+
+// Far more than any rack of 7700 MMs needs; a larger file is no rack file.
+constexpr std::size_t kLargestRackFile = 1 << 20;
 
 class RackReader {
  public:
@@ -97,7 +100,7 @@ class RackReader {
       for (const auto& [key, value] : *table) m.settings[std::string(key.str())] = scalarText(value, std::string(key.str()));
       try {
         (void)makeModel(m.model, m.settings);
-      } catch (const std::invalid_argument& e) {
+      } catch (const std::exception& e) {
         fail(*s, e.what());
       }
     }
@@ -182,11 +185,13 @@ RackConfig parseRack(std::string_view tomlText, const std::string& sourceName) {
 }
 
 RackConfig loadRackFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw RackError(path + ":0: cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseRack(text.str(), path);
+  std::string text;
+  try {
+    text = readRegularFile(path, kLargestRackFile);
+  } catch (const FileProblem& e) {
+    throw RackError(path + ":0: cannot read the rack file: " + e.what());
+  }
+  return parseRack(text, path);
 }
 
 }  // namespace q7700sim

@@ -1,26 +1,20 @@
 // The running simulator: one thread answers every MM's sockets through epoll.
 #include "q7700sim/simulator.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <queue>
 #include <thread>
 
 #include "console.h"
+#include "platform/socket_waiter.h"
 #include "served_mm.h"
 
 namespace q7700sim {
 
 namespace {
 
-constexpr std::uint64_t kWakeToken = ~std::uint64_t{0};
 constexpr int kSocketsPerMm = 1 + wire::kComPortCount;
 // Datagrams read from one socket before the others get their turn.
 constexpr int kBurstPerSocket = 64;
@@ -77,8 +71,7 @@ struct Simulator::Impl {
   std::atomic<bool> capturing{false};
 
   // Simulator thread only.
-  OwnedFd epoll;
-  OwnedFd wake;
+  SocketWaiter waiter;
   std::atomic<bool> stopping{false};
   std::map<std::pair<std::string, int>, UdpSocket> otherSources;
   std::priority_queue<Delayed, std::vector<Delayed>, std::greater<>> delayed;
@@ -104,32 +97,22 @@ Simulator::Impl::Impl(Simulator& owner, const RackConfig& rack, std::shared_ptr<
     faces.push_back(makeMainModule(*mm, shared));
     mms.push_back(std::move(mm));
   }
-  epoll = OwnedFd(::epoll_create1(EPOLL_CLOEXEC));
-  wake = OwnedFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (epoll.get() < 0 || wake.get() < 0) throw std::runtime_error(std::string("simulator: ") + std::strerror(errno));
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = kWakeToken;
-  ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &ev);
   for (std::size_t i = 0; i < mms.size(); ++i)
-    for (int s = 0; s < kSocketsPerMm; ++s) {
-      ev.data.u64 = i * kSocketsPerMm + static_cast<std::uint64_t>(s);
-      ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, mms[i]->sockets[static_cast<std::size_t>(s)].fd(), &ev);
-    }
+    for (int s = 0; s < kSocketsPerMm; ++s)
+      waiter.add(mms[i]->sockets[static_cast<std::size_t>(s)].fd(), i * kSocketsPerMm + static_cast<std::uint64_t>(s));
   thread = std::thread([this] { run(); });
 }
 
 Simulator::Impl::~Impl() {
   if (thread.joinable()) {
     stopping = true;
-    const std::uint64_t one = 1;
-    (void)!::write(wake.get(), &one, sizeof one);
+    waiter.wake();
     thread.join();
   }
 }
 
 void Simulator::Impl::run() {
-  epoll_event events[32];
+  std::uint64_t tokens[32];
   while (!stopping) {
     int timeoutMs = -1;
     if (!delayed.empty()) {
@@ -137,12 +120,8 @@ void Simulator::Impl::run() {
       timeoutMs = static_cast<int>(std::max<std::int64_t>(
           0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
-    const int n = ::epoll_wait(epoll.get(), events, 32, timeoutMs);
-    for (int i = 0; i < n; ++i) {
-      const std::uint64_t token = events[i].data.u64;
-      if (token == kWakeToken) continue;
-      drain(token / kSocketsPerMm, static_cast<int>(token % kSocketsPerMm));
-    }
+    const std::size_t n = waiter.wait(timeoutMs, tokens);
+    for (std::size_t i = 0; i < n; ++i) drain(tokens[i] / kSocketsPerMm, static_cast<int>(tokens[i] % kSocketsPerMm));
     sendDue();
   }
 }
@@ -153,8 +132,7 @@ void Simulator::Impl::drain(std::size_t mmIndex, int socketIndex) {
   std::uint8_t buffer[65536];
   for (int burst = 0; burst < kBurstPerSocket; ++burst) {
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const long got = receiveDatagram(fd, buffer, from);
     if (got < 0) return;  // drained (EAGAIN) or a transient error
     answer(mm, socketIndex, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), from);
   }
@@ -260,9 +238,7 @@ void Simulator::Impl::sendDue() {
 void Simulator::Impl::send(int fd, const std::vector<std::uint8_t>& bytes, const sockaddr_in& to) {
   sendDatagram(fd, bytes, to);
   if (!capturing.load()) return;
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  const sockaddr_in local = boundEndpoint(fd);
   std::lock_guard<std::recursive_mutex> hooks(hookLock);
   if (captureHook)
     captureHook({true, formatIpv4(local.sin_addr), ntohs(local.sin_port), formatIpv4(to.sin_addr), ntohs(to.sin_port),

@@ -56,4 +56,18 @@ void sendDatagram(int fd, std::span<const std::uint8_t> bytes, const sockaddr_in
   (void)::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
+long receiveDatagram(int fd, std::span<std::uint8_t> buffer, sockaddr_in& from) {
+  socklen_t fromLength = sizeof from;
+  const ssize_t got =
+      ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  return got < 0 ? -1 : static_cast<long>(got);
+}
+
+sockaddr_in boundEndpoint(int fd) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return sockaddr_in{};
+  return local;
+}
+
 }  // namespace q7700sim

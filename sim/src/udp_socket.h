@@ -1,7 +1,11 @@
 // A bound, non-blocking IPv4 UDP socket that closes itself.
 #pragma once
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +19,12 @@ std::string formatIpv4(in_addr address);
 
 // A datagram that cannot leave is lost, as on a real network.
 void sendDatagram(int fd, std::span<const std::uint8_t> bytes, const sockaddr_in& to);
+// Reads one datagram without waiting: its length, or -1 when none waits (or on a transient error).
+long receiveDatagram(int fd, std::span<std::uint8_t> buffer, sockaddr_in& from);
+// The address and port the socket is bound to (zeros when the system cannot say).
+sockaddr_in boundEndpoint(int fd);
 
-// A file descriptor that closes itself.
+// A file descriptor (a socket handle on Windows) that closes itself.
 class OwnedFd {
  public:
   explicit OwnedFd(int fd = -1) : fd_(fd) {}

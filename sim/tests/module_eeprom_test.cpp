@@ -6,6 +6,9 @@
 #include <fstream>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "module_eeprom.h"
 
 namespace q7700sim {
@@ -35,7 +38,7 @@ TEST(ModuleEeprom, AFileKeepsWhatWasWrittenAndABadFileIsRefused) {
   {
     ModuleEeprom first(ModuleEeprom::erased());
     first.persistTo(path);  // created with the present content
-    first.write(84, 0x12);
+    EXPECT_EQ(first.write(84, 0x12), std::nullopt);
   }
   ModuleEeprom second(ModuleEeprom::Image{});
   second.persistTo(path);
@@ -45,6 +48,72 @@ TEST(ModuleEeprom, AFileKeepsWhatWasWrittenAndABadFileIsRefused) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "short";
   ModuleEeprom third(ModuleEeprom::erased());
   EXPECT_THROW(third.persistTo(path), std::invalid_argument);
+  std::remove(path.c_str());
+}
+
+// What the serving thread logged through the sink.
+std::vector<std::string>& logged() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+struct LogCapture {
+  LogCapture() {
+    logged().clear();
+    setEepromLogSink([](const std::string& line) { logged().push_back(line); });
+  }
+  ~LogCapture() { setEepromLogSink(nullptr); }
+};
+
+// The file turns into a folder while the module serves: the write is
+// answered as ever, does not take (as on a failing part), and is logged; the
+// file is left whole for the next write once it can be saved again.
+TEST(ModuleEeprom, AWriteThatCannotBeSavedIsLoggedAndDoesNotTake) {
+  const LogCapture capture;
+  const std::string path = scratchFile("q7700sim-eeprom-gone");
+  std::filesystem::remove_all(path);
+  ModuleEeprom e(ModuleEeprom::erased());
+  e.persistTo(path);
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+
+  Bytes out;
+  ASSERT_TRUE(e.execute(ModuleEeprom::kWrite, Bytes{0x05, 0x12}, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(e.at(0x05), 0xFF);
+  ASSERT_EQ(logged().size(), 1u);
+  EXPECT_EQ(logged()[0], "q7700-sim: EEPROM byte 0x05 not written (it keeps 0xFF): cannot save the file '" + path +
+                             "': is a directory, not a file");
+  const std::optional<std::string> direct = e.write(0x06, 0x34);
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_EQ(e.at(0x06), 0xFF);
+
+  // Saved again once the path is a file: the whole image is written.
+  std::filesystem::remove(path);
+  EXPECT_EQ(e.write(0x07, 0x56), std::nullopt);
+  ModuleEeprom reread(ModuleEeprom::Image{});
+  reread.persistTo(path);
+  EXPECT_EQ(reread.at(0x07), 0x56);
+  EXPECT_EQ(reread.at(0x05), 0xFF);
+  EXPECT_EQ(std::filesystem::file_size(path), ModuleEeprom::kSize);
+  std::filesystem::remove(path);
+}
+
+// A file that was the right size when it was taken is written in place and
+// never cut short, so a failed save cannot leave a file the next run refuses.
+TEST(ModuleEeprom, ASaveWritesInPlaceAndKeepsTheSize) {
+  const std::string path = scratchFile("q7700sim-eeprom-inplace");
+  std::remove(path.c_str());
+  ModuleEeprom e(ModuleEeprom::erased());
+  e.persistTo(path);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(e.write(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a)), std::nullopt);
+  EXPECT_EQ(std::filesystem::file_size(path), ModuleEeprom::kSize);
+  ModuleEeprom::Image image = ModuleEeprom::erased();
+  image[200] = 0x77;
+  EXPECT_EQ(e.replace(image), std::nullopt);
+  ModuleEeprom reread(ModuleEeprom::Image{});
+  reread.persistTo(path);
+  EXPECT_EQ(reread.bytes(), image);
   std::remove(path.c_str());
 }
 

@@ -273,6 +273,15 @@ TEST_F(SimProgram, ABadRackFileIsReportedWithItsLineAndNothingIsServed) {
       << sim.output;
 }
 
+// A folder or a device named as the rack is refused at once, never read.
+TEST_F(SimProgram, ARackThatIsAFolderOrADeviceIsRefused) {
+  for (const std::string& path : {std::string("/dev/zero"), std::filesystem::temp_directory_path().string()}) {
+    Program sim({"--rack", path});
+    EXPECT_EQ(sim.exitStatus(), 2) << path;
+    EXPECT_NE(sim.output.find(path + ":0: cannot read the rack file: "), std::string::npos) << sim.output;
+  }
+}
+
 TEST_F(SimProgram, HelpNamesTheOptions) {
   Program sim({"--help"});
   EXPECT_EQ(sim.exitStatus(), 0);

@@ -1,5 +1,10 @@
 // Rack files: what a good one yields, and "FILE:LINE: what is wrong" for bad ones.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "q7700sim/simulator.h"
 #include "q7700sim/test_names.h"
@@ -102,17 +107,74 @@ INSTANTIATE_TEST_SUITE_P(
         BadRack{"misspelt rack key", "mms = 1\n", "1: unknown key 'mms' in the rack"}),
     CaseName());
 
-TEST(RackFile, AFileThatCannotBeOpenedIsNamed) {
-  EXPECT_THROW(
-      {
-        try {
-          (void)loadRackFile("/nonexistent/rack.toml");
-        } catch (const RackError& e) {
-          EXPECT_STREQ(e.what(), "/nonexistent/rack.toml:0: cannot open the file");
-          throw;
-        }
-      },
-      RackError);
+// A rack file that cannot be used as one is refused with the reason, never
+// read without end (a device) or taken for an empty rack (a folder).
+TEST(RackFile, APathThatIsNoReadableRackFileIsNamedWithTheReason) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const struct {
+    std::string path;
+    std::string what;
+  } cases[] = {
+      {"/nonexistent/rack.toml", "/nonexistent/rack.toml:0: cannot read the rack file: No such file or directory"},
+      {folder, folder + ":0: cannot read the rack file: is a directory, not a file"},
+      {"/dev/zero", "/dev/zero:0: cannot read the rack file: is a device, pipe or socket, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)loadRackFile(c.path);
+      ADD_FAILURE() << c.path << " was read";
+    } catch (const RackError& e) {
+      EXPECT_EQ(e.what(), c.what);
+    }
+  }
+}
+
+TEST(RackFile, ARackFileLargerThanAMegabyteIsRefused) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("q7700sim-huge-rack-" + std::to_string(getpid()))).string();
+  {
+    std::ofstream out(path);
+    out << "seed = 1\n";
+    out << std::string(1 << 20, '#') << "\n";
+  }
+  try {
+    (void)loadRackFile(path);
+    ADD_FAILURE() << "a rack file of more than 1 MiB was read";
+  } catch (const RackError& e) {
+    EXPECT_EQ(e.what(), path + ":0: cannot read the rack file: is larger than 1048576 bytes");
+  }
+  std::remove(path.c_str());
+}
+
+// An EEPROM file the module cannot keep is the rack's error, at the line of
+// the module's settings, for both models that have an EEPROM.
+TEST(RackFile, AnEepromFileThatCannotBeKeptIsAnErrorAtItsLine) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const std::string shortFile =
+      (std::filesystem::temp_directory_path() / ("q7700sim-short-eeprom-" + std::to_string(getpid()))).string();
+  std::ofstream(shortFile) << "short";
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {folder, "is a directory, not a file"},
+      {"/dev/zero", "is a device, pipe or socket, not a regular file"},
+      {shortFile, "holds 5 bytes, not 256"},
+      {"/nonexistent/eeprom.bin", "cannot be created: No such file or directory"},
+  };
+  for (const int model : {7741, 7746}) {
+    for (const auto& c : cases) {
+      const std::string text = "[[mm]]\naddress = \"127.0.0.2\"\n[[mm.module]]\nport = 4\nmodel = " +
+                               std::to_string(model) + "\nsettings = { eeprom_file = \"" + c.file + "\" }\n";
+      try {
+        (void)parseRack(text, "eeprom.toml");
+        ADD_FAILURE() << model << " took " << c.file;
+      } catch (const RackError& e) {
+        EXPECT_EQ(e.what(), "eeprom.toml:6: EEPROM file '" + c.file + "' " + c.reason) << model;
+      }
+    }
+  }
+  std::remove(shortFile.c_str());
 }
 
 TEST(RackFile, TheDefaultRackServesOneMmWithEveryModel) {

@@ -273,4 +273,21 @@ TEST(StrainGaugeRack, ALoadCellFromTheRackFileAndAnEepromThatOutlivesTheSimulato
 }
 
 }  // namespace
+// The EEPROM file becomes a folder while the simulator serves: the write
+// datagram is answered as ever, the byte keeps its value (the failure goes
+// to standard error), and the simulator goes on serving.
+TEST(StrainGaugeRack, AnEepromWriteThatCannotBeSavedKeepsTheSimulatorServing) {
+  const std::string file = scratchFile("q7700sim-7746-eeprom-lost");
+  std::filesystem::remove_all(file);
+  SimRig rig({strainGauge({{"eeprom_file", file}})}, 6);
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(rig.ask({0x04, 0x05, 0x0E, 0x05, 0x12}), (Bytes{0x04, 0x03, 0x00}));
+  EXPECT_EQ(rig.ask({0x04, 0x04, 0x0D, 0x05}), (Bytes{0x04, 0x04, 0x00, 0xFF}));
+  EXPECT_EQ(rig.mm().reading(4, "eeprom_5"), "0xFF");
+  // The console's write of a byte says why it failed.
+  EXPECT_NE(rig.sim->command("set 4 eeprom_5 0x12").find("error: EEPROM byte 0x05 not written"), std::string::npos);
+  std::filesystem::remove_all(file);
+}
+
 }  // namespace q7700sim::testing

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> udpPacket(Endpoint source, Endpoint destination, const
 PcapFile::PcapFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
   if (file_ == nullptr) throw std::runtime_error(path + ": " + std::strerror(errno));
   std::vector<std::uint8_t> header;
-  putNative<std::uint32_t>(header, 0xA1B2C3D4);  // microsecond time stamps
+  putNative<std::uint32_t>(header, kNanosecondMagic);  // nanosecond time stamps
   putNative<std::uint16_t>(header, 2);
   putNative<std::uint16_t>(header, 4);
   putNative<std::int32_t>(header, 0);   // time zone: records are in UTC
@@ -96,7 +96,7 @@ bool PcapFile::write(Endpoint source, Endpoint destination, const std::uint8_t* 
   if (failed_) return false;
   std::vector<std::uint8_t> record;
   putNative<std::uint32_t>(record, static_cast<std::uint32_t>(wallClockNs / 1'000'000'000));
-  putNative<std::uint32_t>(record, static_cast<std::uint32_t>(wallClockNs % 1'000'000'000 / 1000));
+  putNative<std::uint32_t>(record, static_cast<std::uint32_t>(wallClockNs % 1'000'000'000));
   const std::vector<std::uint8_t> packet = udpPacket(source, destination, data, length, nextIdentification_++);
   putNative<std::uint32_t>(record, static_cast<std::uint32_t>(packet.size()));
   putNative<std::uint32_t>(record, static_cast<std::uint32_t>(packet.size()));

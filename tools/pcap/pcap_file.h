@@ -1,4 +1,4 @@
-// A classic pcap capture file of UDP datagrams over IPv4, written as they
+// A pcap capture file (nanosecond stamps) of UDP datagrams over IPv4, written as they
 // happen: each datagram gets the IPv4 and UDP headers (checksums included)
 // it had on the wire, so capture tools read it like one taken from an
 // interface, without any capture rights.
@@ -19,6 +19,10 @@ struct Endpoint {
   std::uint16_t port = 0;
 };
 
+// The file header's magic numbers: nanosecond stamps (what PcapFile writes;
+// tshark and Wireshark read them) and the classic microsecond ones.
+inline constexpr std::uint32_t kNanosecondMagic = 0xA1B23C4D;
+inline constexpr std::uint32_t kMicrosecondMagic = 0xA1B2C3D4;
 // Link type of the records: raw IPv4 packets, no link-layer header.
 inline constexpr std::uint32_t kLinkTypeRaw = 101;
 // UDP payload that still fits one IPv4 packet.

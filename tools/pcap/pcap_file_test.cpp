@@ -52,7 +52,7 @@ TEST(PcapFile, RecordsCarryVerifiableIpv4AndUdpHeaders) {
   std::remove(path.c_str());
 
   ASSERT_GE(file.size(), 24u);
-  EXPECT_EQ(native32(file, 0), 0xA1B2C3D4u);
+  EXPECT_EQ(native32(file, 0), 0xA1B23C4Du);  // nanosecond stamps
   EXPECT_EQ(native32(file, 16), 65535u);
   EXPECT_EQ(native32(file, 20), q77pcap::kLinkTypeRaw);
   std::size_t at = 24;
@@ -60,7 +60,7 @@ TEST(PcapFile, RecordsCarryVerifiableIpv4AndUdpHeaders) {
     SCOPED_TRACE("payload of " + std::to_string(c.payload.size()) + " bytes");
     ASSERT_LE(at + 16, file.size());
     EXPECT_EQ(native32(file, at), static_cast<std::uint32_t>(c.ns / 1'000'000'000));
-    EXPECT_EQ(native32(file, at + 4), static_cast<std::uint32_t>(c.ns % 1'000'000'000 / 1000));
+    EXPECT_EQ(native32(file, at + 4), static_cast<std::uint32_t>(c.ns % 1'000'000'000));
     const std::uint32_t length = native32(file, at + 8);
     EXPECT_EQ(native32(file, at + 12), length);
     ASSERT_EQ(length, 28 + c.payload.size());

@@ -27,7 +27,7 @@ std::vector<CapturedDatagram> readUdpCapture(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot be read");
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < 24 || native32(file, 0) != 0xA1B2C3D4 || native32(file, 20) != kLinkTypeRaw)
+  if (file.size() < 24 || (native32(file, 0) != kNanosecondMagic && native32(file, 0) != kMicrosecondMagic) || native32(file, 20) != kLinkTypeRaw)
     throw std::runtime_error(path + ": not a classic pcap file of raw IPv4");
   std::vector<CapturedDatagram> out;
   for (std::size_t at = 24; at < file.size();) {

@@ -61,6 +61,8 @@ field("response", ProtoField.string, "Response")
 field("response_in", ProtoField.framenum, "Answered in", base.NONE, frametype.RESPONSE)
 field("response_to", ProtoField.framenum, "Answer to", base.NONE, frametype.REQUEST)
 field("resend_of", ProtoField.framenum, "Resend of", base.NONE, frametype.REQUEST)
+field("response_time", ProtoField.double, "Response time (ms)")
+field("duplicate_of", ProtoField.framenum, "Duplicate of the answer in", base.NONE, frametype.NONE)
 field("undecoded", ProtoField.bytes, "Commands of a module not known here", base.SPACE)
 field("unmatched", ProtoField.bytes, "Bytes that match no command", base.SPACE)
 
@@ -76,7 +78,8 @@ local com = {
   rejected = ProtoField.bool("q7700com.status.rejected", "REJ (rejected)", 8, nil, 0x80),
   divisor = ProtoField.uint16("q7700com.baud_divisor", "Baud divisor (230400 / baud)", base.DEC),
   mode = ProtoField.uint8("q7700com.mode", "Mode bits", base.HEX),
-  data_bits = ProtoField.uint8("q7700com.mode.data_bits", "Data bits (0..3 for 5..8)", base.DEC, nil, 0x03),
+  data_bits = ProtoField.uint8("q7700com.mode.data_bits", "Data bits", base.DEC,
+    { [0] = "5 data bits", [1] = "6 data bits", [2] = "7 data bits", [3] = "8 data bits" }, 0x03),
   stop_bits = ProtoField.uint8("q7700com.mode.stop_bits", "Two stop bits", base.DEC, nil, 0x04),
   parity_mode = ProtoField.uint8("q7700com.mode.parity", "Parity", base.HEX, { [0] = "none", [1] = "odd", [3] = "even" }, 0x18),
   xonxoff = ProtoField.uint8("q7700com.mode.xonxoff", "Xon/Xoff", base.DEC, nil, 0x20),
@@ -104,6 +107,14 @@ local E = {
   foreign = ProtoExpert.new("q7700.foreign", "Answer from another address than the command went to",
     expert.group.SEQUENCE, expert.severity.WARN),
   flags = ProtoExpert.new("q7700.flags", "Module reports a flag", expert.group.RESPONSE_CODE, expert.severity.NOTE),
+  duplicate = ProtoExpert.new("q7700.duplicate", "Duplicate answer: the command was answered before",
+    expert.group.SEQUENCE, expert.severity.WARN),
+  late = ProtoExpert.new("q7700.late", "Late answer: the host had sent its next command", expert.group.SEQUENCE,
+    expert.severity.WARN),
+  stale = ProtoExpert.new("q7700.stale", "Stale answer: its sequence number matches no command waiting",
+    expert.group.SEQUENCE, expert.severity.WARN),
+  status_only = ProtoExpert.new("q7700.status_only", "The module answered its status only, without data",
+    expert.group.RESPONSE_CODE, expert.severity.NOTE),
   fault = ProtoExpert.new("q7700.dissector_fault", "Dissector fault", expert.group.MALFORMED, expert.severity.ERROR),
 }
 local comExperts = {
@@ -269,7 +280,8 @@ local comArgBytes = { [0x00] = 4, [0x02] = 2, [0x0B] = 1 }  -- others: none, Sen
 
 -- All fields, generic ones first.
 frames_proto.fields = fieldList
-frames_proto.experts = { E.malformed, E.mismatch, E.unknown_module, E.unpaired, E.resend, E.foreign, E.flags, E.fault }
+frames_proto.experts = { E.malformed, E.mismatch, E.unknown_module, E.unpaired, E.resend, E.foreign, E.flags, E.fault,
+  E.duplicate, E.late, E.stale, E.status_only }
 local comFieldList = {}
 for _, f in pairs(com) do comFieldList[#comFieldList + 1] = f end
 com_proto.fields = comFieldList
@@ -288,6 +300,9 @@ local function resetState()
     answeredIn = {},   -- command frame number -> first answer's frame number
     answerTo = {},     -- answer frame number -> command frame number
     resendOf = {},     -- command frame number -> the earlier identical one
+    latestOf = {},     -- host address and port -> frame number of its latest command
+    lateAnswer = {},   -- answer frame number -> true when the host had moved on
+    staleAnswer = {},  -- answer frame number -> true when its sequence matched no waiting command
     modules = {},      -- MM address -> port -> { model = n, firmware = n }
   }
 end
@@ -446,6 +461,10 @@ local function exchangeKey(hostAddress, hostPort, mmPort, seq)
   return table.concat({ tostring(hostAddress), hostPort, mmPort, seq or "-" }, "|")
 end
 
+local function hostKey(hostAddress, hostPort, mmPort)
+  return table.concat({ tostring(hostAddress), hostPort, mmPort }, "|")
+end
+
 -- First pass: a command becomes the latest of its exchange; one with the
 -- bytes of an unanswered earlier one is its resend.
 local function rememberCommand(st, number, key, record)
@@ -455,14 +474,21 @@ local function rememberCommand(st, number, key, record)
     st.resendOf[number] = st.resendOf[earlier] or earlier
   end
   st.pending[key] = number
+  if record.host and st.latestOf then st.latestOf[record.host] = number end
 end
 
 -- First pass: an answer belongs to the latest command of its exchange.
-local function pairAnswer(st, number, key)
+-- An answer to a command that is no longer its host's latest came late; one
+-- whose sequence bits match no command of the host is stale.
+local function pairAnswer(st, number, key, host, seq)
   local command = st.pending[key]
   if command then
     st.answerTo[number] = command
     if not st.answeredIn[command] then st.answeredIn[command] = number end
+    local latest = st.latestOf and st.latestOf[host]
+    if latest and latest ~= command and not st.resendOf[latest] then st.lateAnswer[number] = true end
+  elseif seq and st.latestOf and st.latestOf[host] then
+    st.staleAnswer[number] = true
   end
 end
 
@@ -473,6 +499,8 @@ local function dissectCommand(tvb, pinfo, tree)
     local parsed = parseCommand(tvb, mmAddress)
     parsed.bytes = tvb:bytes():tohex()
     parsed.mmAddress = mmAddress
+    parsed.time = pinfo.abs_ts
+    parsed.host = hostKey(pinfo.src, pinfo.src_port, pinfo.dst_port)
     rememberCommand(state, number, exchangeKey(pinfo.src, pinfo.src_port, pinfo.dst_port, parsed.seq), parsed)
   end
   local parsed = state.commands[number]
@@ -549,7 +577,10 @@ local function dissectResponse(tvb, pinfo, tree)
     local _
     _, seq = splitFirstByte(tvb(0, 1):uint())
   end
-  if not pinfo.visited then pairAnswer(state, number, exchangeKey(pinfo.dst, pinfo.dst_port, pinfo.src_port, seq)) end
+  if not pinfo.visited then
+    pairAnswer(state, number, exchangeKey(pinfo.dst, pinfo.dst_port, pinfo.src_port, seq),
+      hostKey(pinfo.dst, pinfo.dst_port, pinfo.src_port), seq)
+  end
   local commandNumber = state.answerTo[number]
   local command = commandNumber and state.commands[commandNumber]
   local root = tree:add(frames_proto, tvb(), "7700 response datagram")
@@ -557,10 +588,24 @@ local function dissectResponse(tvb, pinfo, tree)
   if seq then root:add(F["sequence"], tvb(0, 1), seq):append_text(" (bits 4..6 of the first byte)") end
   if command then
     root:add(F["response_to"], commandNumber)
+    if command.time then
+      root:add(F["response_time"], (pinfo.abs_ts - command.time) * 1000):set_generated()
+    end
+    local first = state.answeredIn[commandNumber]
+    if first and first ~= number then
+      root:add(F["duplicate_of"], first):set_generated()
+      root:add_proto_expert_info(E.duplicate, "Duplicate answer: frame " .. commandNumber ..
+        " was answered in frame " .. first)
+    elseif state.lateAnswer[number] then
+      root:add_proto_expert_info(E.late, "Late answer to frame " .. commandNumber ..
+        ": the host had sent its next command")
+    end
     if command.mmAddress ~= tostring(pinfo.src) then
       root:add_proto_expert_info(E.foreign, string.format("Sent to %s, answered from %s", command.mmAddress,
         tostring(pinfo.src)))
     end
+  elseif state.staleAnswer[number] then
+    root:add_proto_expert_info(E.stale)
   else
     root:add_proto_expert_info(E.unpaired)
   end
@@ -610,10 +655,16 @@ local function dissectResponse(tvb, pinfo, tree)
       problem = "the command expects no further response frame"
     elseif want.port ~= port then
       problem = string.format("port %d answers where the command's frame %s expects one", port, portText(want.port))
-    elseif not want.rest and flen ~= 3 + want.responseBytes then
+    elseif not want.rest and flen ~= 3 + want.responseBytes and not (flen == 3 and status ~= 0) then
       problem = string.format("length %d, the command's frame expects %d", flen, 3 + want.responseBytes)
     end
-    if problem then
+    if not problem and want and flen == 3 and (want.responseBytes or 0) > 0 then
+      -- A module that cannot answer (an empty port, a communication error)
+      -- sends its status alone.
+      ft:add_proto_expert_info(E.status_only, string.format("%s answers status 0x%02X without the %d data bytes",
+        portText(port, want.model), status, want.responseBytes))
+      summary[#summary + 1] = portText(port, want.model) .. string.format(" status 0x%02X only", status)
+    elseif problem then
       malformed = true
       ft:add_proto_expert_info(command and E.mismatch or E.malformed, "Response " .. problem)
       if span > 3 then ft:add(F["unmatched"], tvb(offset + 3, span - 3)) end
@@ -622,7 +673,12 @@ local function dissectResponse(tvb, pinfo, tree)
       local at = offset + 3
       local names = {}
       for _, c in ipairs(want.commands) do
-        if c.responseBytes > 0 then
+        if c.responseBytes > 0 and at + c.responseBytes > offset + flen then
+          -- A frame of a module not known here may be shorter than its commands.
+          ft:add(F["undecoded"], tvb(at, offset + flen - at))
+          at = offset + flen
+          break
+        elseif c.responseBytes > 0 then
           local rt = ft:add(F["response"], tvb(at, c.responseBytes), c.shape.name)
           local values = addItems(rt, tvb, at, c.shape.resp, want)
           rt:append_text(": " .. values)
@@ -644,6 +700,8 @@ local function dissectResponse(tvb, pinfo, tree)
           ft:add_proto_expert_info(E.unknown_module, "Answer of commands of a module not known from the capture")
         end
       end
+      -- A compact Info column: long runs of answers (EEPROM bytes) as their ends and a count.
+      if #names > 4 then names = { names[1], string.format("... %d more ...", #names - 2), names[#names] } end
       summary[#summary + 1] = portText(port, want.model) .. (#names > 0 and (" " .. table.concat(names, "; ")) or " ok")
     else
       if flen > 3 then ft:add(F["unmatched"], tvb(offset + 3, flen - 3)) end
@@ -791,6 +849,22 @@ com_proto.dissector = guarded(comExperts, function(tvb, pinfo, tree)
   return tvb:len()
 end)
 
+-- The UDP ports are preferences (Edit > Preferences > Protocols > Q7700):
+-- an MM behind a port mapping answers on other ones.
+frames_proto.prefs.frame_port = Pref.uint("Frame port", FRAME_PORT, "UDP port of the frame datagrams")
+frames_proto.prefs.first_com_port = Pref.uint("First COM port", FIRST_COM_PORT,
+  "UDP port of COM1; COM2..COM4 follow it")
+
 local udp = DissectorTable.get("udp.port")
+local function registerPorts()
+  udp:remove(FRAME_PORT, frames_proto)
+  for port = FIRST_COM_PORT, LAST_COM_PORT do udp:remove(port, com_proto) end
+  FRAME_PORT = frames_proto.prefs.frame_port
+  FIRST_COM_PORT = frames_proto.prefs.first_com_port
+  LAST_COM_PORT = FIRST_COM_PORT + 3
+  udp:add(FRAME_PORT, frames_proto)
+  for port = FIRST_COM_PORT, LAST_COM_PORT do udp:add(port, com_proto) end
+end
+frames_proto.prefs_changed = registerPorts
 udp:add(FRAME_PORT, frames_proto)
 for port = FIRST_COM_PORT, LAST_COM_PORT do udp:add(port, com_proto) end

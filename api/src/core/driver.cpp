@@ -2,9 +2,9 @@
 #include "core/driver.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "core/platform/atomics.h"
+#include "core/platform/semaphore.h"
 #include "core/platform/socket.h"
 #include "core/session.h"
 
@@ -44,6 +44,9 @@ std::int32_t openDriver(std::int32_t count) {
   globals.socketsStarted = 0;
   globals.mmCount = 0;
   if (count < 0) return Q77_ERR_OPEN_NO_MEMORY;
+  if (platform::atomicLoad(globals.lifecycleDrained.exists) == 0) {
+    if (!platform::semaphoreCreate(globals.lifecycleDrained, 0, 1)) return Q77_ERR_OPEN_NO_MEMORY;
+  }
   // calloc zeroes the block; one extra byte keeps a count of 0 a real allocation.
   auto* table = static_cast<MmSession*>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(MmSession)));
   if (table == nullptr) return Q77_ERR_OPEN_NO_MEMORY;
@@ -72,14 +75,20 @@ std::int32_t openDriver(std::int32_t count) {
 
 // Marks a call to Q77_BoardOpen or Q77_BoardClose under way; null (and nothing
 // marked) when the driver is closed or closing or hbd names no session.
+void leaveLifecycleCall() {
+  // The close stores driverOpen before it reads the count, and a call lowers
+  // the count before it reads driverOpen: one of the two sees the other.
+  if (platform::atomicSubtractOrderedFetch(globals.lifecycleCalls, 1) == 0 &&
+      platform::atomicLoadOrdered(globals.driverOpen) == 0 && platform::atomicLoad(globals.lifecycleDrained.exists) == 1)
+    (void)platform::semaphoreRelease(globals.lifecycleDrained);
+}
+
 MmSession* enterLifecycleCall(std::uint32_t hbd) {
   platform::atomicAddOrdered(globals.lifecycleCalls, 1);
   MmSession* session = sessionOf(hbd);
-  if (session == nullptr) platform::atomicSubtractOrdered(globals.lifecycleCalls, 1);
+  if (session == nullptr) leaveLifecycleCall();
   return session;
 }
-
-void leaveLifecycleCall() { platform::atomicSubtractOrdered(globals.lifecycleCalls, 1); }
 
 void closeDriver() {
   if (platform::atomicLoadOrdered(globals.driverOpen) == 1) {
@@ -87,7 +96,8 @@ void closeDriver() {
     platform::atomicStoreOrdered(globals.driverOpen, 0);
     // Opens and closes under way hold a session's lifeLock; they end soon
     // (a close once its transactions are back).
-    while (platform::atomicLoadOrdered(globals.lifecycleCalls) != 0) std::this_thread::yield();
+    while (platform::atomicLoadOrdered(globals.lifecycleCalls) != 0)
+      (void)platform::semaphoreWait(globals.lifecycleDrained, platform::kWaitForever);
     // Stop every session's workers first, then wait for each, so sessions wind down together.
     for (std::uint32_t i = 0; i < globals.mmCount; ++i) {
       MmSession& session = globals.sessions[i];

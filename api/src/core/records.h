@@ -189,6 +189,11 @@ struct DriverGlobals {
   // Q77_BoardOpen and Q77_BoardClose calls under way (atomically): the
   // driver's close waits for them before it destroys the sessions.
   std::uint32_t lifecycleCalls;
+  // Released by the last of those calls to end while the driver closes, so
+  // that the close sleeps instead of spinning. Made at the first open and
+  // kept for the life of the process: a call turned away at any time may
+  // still release it.
+  platform::Semaphore lifecycleDrained;
 };
 
 }  // namespace q77

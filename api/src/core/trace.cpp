@@ -8,13 +8,10 @@
 // callback. Nothing here allocates.
 #include "core/trace.h"
 
-#include <arpa/inet.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 #include "core/driver.h"
+#include "core/platform/atomics.h"
+#include "core/platform/socket.h"
+#include "core/platform/thread.h"
 #include "core/platform/timestamps.h"
 #include "core/wire.h"
 
@@ -32,17 +29,18 @@ struct TraceHook {
 };
 
 TraceHook hooks[2];
-std::atomic<std::uint32_t> generation{0};
-std::atomic<std::int32_t> running[2];
-std::mutex setterLock;
+std::uint32_t generation = 0;
+std::int32_t running[2];
+// 1 while a set is under way; sets are rare and short, so a second one waits its turn.
+std::uint32_t setterBusy = 0;
 
 // Announces a report in the current generation and returns it.
 std::uint32_t enter() {
   for (;;) {
-    const std::uint32_t current = generation.load();
-    running[current & 1].fetch_add(1);
-    if (generation.load() == current) return current;
-    running[current & 1].fetch_sub(1);
+    const std::uint32_t current = platform::atomicLoadOrdered(generation);
+    platform::atomicAddOrderedFetch(running[current & 1], 1);
+    if (platform::atomicLoadOrdered(generation) == current) return current;
+    platform::atomicAddOrderedFetch(running[current & 1], -1);
   }
 }
 
@@ -59,8 +57,8 @@ void report(const Transaction& transaction, std::int32_t direction, std::uint32_
     Q77_TraceDatagram datagram{};
     datagram.hbd = boardHandleOf(session);
     datagram.direction = direction;
-    datagram.localAddress = ntohl(session.localAddress);
-    datagram.remoteAddress = ntohl(remoteAddress);
+    datagram.localAddress = platform::networkToHost32(session.localAddress);
+    datagram.remoteAddress = platform::networkToHost32(remoteAddress);
     datagram.localPort = transaction.localPort;
     datagram.remotePort = static_cast<std::uint16_t>(wire::kFirstMmUdpPort + transaction.channel);
     datagram.length = static_cast<std::uint32_t>(length);
@@ -69,7 +67,7 @@ void report(const Transaction& transaction, std::int32_t direction, std::uint32_
     datagram.wallClockNs = platform::wallClockNanoseconds();
     hook.callback(&datagram, hook.user);
   }
-  running[current & 1].fetch_sub(1);
+  platform::atomicAddOrderedFetch(running[current & 1], -1);
 }
 
 }  // namespace
@@ -86,11 +84,13 @@ void detail::reportReceived(const Transaction& transaction, std::uint32_t source
 
 extern "C" Q77_API void Q77_SetTraceCallback(Q77_TraceCallback callback, void* user) {
   using namespace q77;
-  std::lock_guard<std::mutex> guard(setterLock);
-  const std::uint32_t old = generation.load();
+  while (platform::atomicExchange(setterBusy, 1) != 0) platform::threadYield();
+  const std::uint32_t old = platform::atomicLoadOrdered(generation);
   // No report reads this pair: the last set waited for its generation to end.
   hooks[(old + 1) & 1] = TraceHook{callback, callback != nullptr ? user : nullptr};
-  generation.store(old + 1);
+  platform::atomicStoreOrdered(generation, old + 1);
   __atomic_store_n(&detail::traceOn, callback != nullptr ? 1u : 0u, __ATOMIC_RELAXED);
-  while (running[old & 1].load() != 0) std::this_thread::yield();
+  // Reports of the old generation are inside a callback; they end when it returns.
+  while (platform::atomicLoadOrdered(running[old & 1]) != 0) platform::threadYield();
+  platform::atomicStoreOrdered(setterBusy, 0);
 }

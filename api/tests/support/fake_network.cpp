@@ -46,7 +46,8 @@ FakeNetwork::FakeNetwork(std::chrono::milliseconds latency)
   installed = this;
   static const q77::platform::PlatformCalls calls{&FakeNetwork::open,    &FakeNetwork::bind,
                                                   &FakeNetwork::close,   &FakeNetwork::sendNow,
-                                                  &FakeNetwork::receiveWithin, &FakeNetwork::monotonicMs};
+                                                  &FakeNetwork::receiveWithin, &FakeNetwork::monotonicMs,
+                                                  &FakeNetwork::localEndpoint};
   q77::platform::replaceCalls(&calls);
 }
 

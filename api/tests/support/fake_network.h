@@ -74,13 +74,17 @@ class FakeNetwork {
   static long receiveWithin(q77::platform::UdpSocket& socket, std::int32_t waitMs, void* buffer,
                             std::size_t capacity, std::uint32_t* sourceAddress);
   static std::int64_t monotonicMs();
+  // Made-up sockets have no endpoint the system could name.
+  static bool localEndpoint(const q77::platform::UdpSocket&, std::uint32_t, std::uint32_t*, std::uint16_t*) {
+    return false;
+  }
 
   const std::int64_t latencyNs_;
   const std::shared_ptr<FakeClock> clock_;
   q7700sim::Simulator* simulator_ = nullptr;
   std::mutex lock_;
-  std::map<int, Endpoint> endpoints_;
-  int nextFd_ = 1000;
+  std::map<std::intptr_t, Endpoint> endpoints_;
+  std::intptr_t nextFd_ = 1000;
   std::uint16_t nextPort_ = 40000;
   std::uint64_t nextOrder_ = 0;
 };

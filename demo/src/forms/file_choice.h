@@ -15,4 +15,9 @@ class FileChoice {
 
   // Test seam: the next call returns name (empty: as a cancel) without a dialog.
   static void setNextName(const QString& name);
+  // The folder of the last file chosen (empty before any): save dialogs
+  // suggest their file name there, open dialogs start there.
+  static QString lastFolder();
+  // Where a save dialog with this suggestion starts.
+  static QString suggestionFor(const QString& suggestion);
 };

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "link/mm_link.h"
+
 namespace {
 bool recording = false;
 QList<bool> answers;  // the next questions' answers, in order
@@ -13,10 +15,29 @@ void MessageBox::show(QWidget* parent, const QString& title, const QString& text
     recorded.append({title, text});
     return;
   }
+  // Below a driver call that waits for its answer a modal box would hold
+  // that call, and the scan with it, until OK: it shows without waiting.
+  if (MmLink::waiting() > 0) {
+    notify(parent, title, text);
+    return;
+  }
   // Texts are built with CR LF line ends; the label wants plain line feeds.
   QMessageBox box(QMessageBox::NoIcon, title, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                   QMessageBox::Ok, parent);
   box.exec();
+}
+
+void MessageBox::notify(QWidget* parent, const QString& title, const QString& text) {
+  if (recording) {
+    recorded.append({title, text});
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::NoIcon, title,
+                              QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), QMessageBox::Ok,
+                              parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
 }
 
 bool MessageBox::ask(QWidget* parent, const QString& title, const QString& text) {

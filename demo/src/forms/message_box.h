@@ -16,6 +16,9 @@ class MessageBox {
   };
 
   static void show(QWidget* parent, const QString& title, const QString& text);
+  // The same box without holding anything up: it shows and returns at once,
+  // and closes itself on OK. For what the scan finds while it goes on.
+  static void notify(QWidget* parent, const QString& title, const QString& text);
   // A question with Yes and No buttons; true for Yes. While recording it is
   // recorded like a message and answered by the answers setNextAnswer
   // queued, in order (No when none is left).

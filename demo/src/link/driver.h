@@ -14,6 +14,7 @@
 // export adds it here; the library counts as missing unless all resolve.
 #define Q77_APP_EXPORTS(X)                                                        \
   X(DriverOpen) X(DriverClose) X(DriverVersion) X(BoardOpen) X(BoardClose)        \
+  X(StatusText) X(DriverOpenText) X(BoardOpenText)                                \
   X(ResetNetwork) X(RegisterAllIoms) X(ResetIom) X(SchedOpen) X(SchedExecute)     \
   X(SchedExecuteStart) X(SchedExecuteIsResponded) X(SchedExecuteWait)            \
   X(SchedExecuteFinish)                                                           \
@@ -35,7 +36,7 @@
   X(ComSetMode) X(ComSend) X(ComReceive) X(ComClearFlags) X(ComOpen) X(ComClose)  \
   X(ComFlush) X(ComGetRxCount) X(ComGetTxCount) X(ComStartBreak) X(ComEndBreak)   \
   X(ComSetBreakChar)                                                              \
-  X(Sched7741_SetAinTypes) X(Sched7741_GetAins) X(Sched7741_SetTempUnits)         \
+  X(Sched7741_SetAinTypes) X(Sched7741_GetAinTypes) X(Sched7741_GetAins) X(Sched7741_SetTempUnits)         \
   X(Sched7741_SetAout) X(Sched7741_GetAout) X(Sched7741_ReadEeprom)               \
   X(Sched7741_GetCalData)                                                         \
   X(Sched7746_SetMode) X(Sched7746_SetVoltages) X(Sched7746_RefreshData)

@@ -1,12 +1,15 @@
 #include "link/mm_link.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <thread>
+
 namespace {
 constexpr int kRegisterAttempts = 5;
 constexpr int kLinkStateAttempts = 3;
 constexpr std::uint8_t kMmPort = Q77_MM_PORT;
-
-// Registration counts as done when only model-specific IOM flags (0xC00 + port) came back.
-bool registered(std::uint32_t rc) { return rc < 0x100 || (rc >= Q77_ERR_IOM_STATUS && rc <= 0xCFF); }
 }  // namespace
 
 MmLink::MmLink(Driver& driver, int hbd, MmLinkView* view) : driver_(driver), hbd_(hbd), view_(view) {}
@@ -21,11 +24,6 @@ MmLink::~MmLink() {
 
 // ---- Transactions ----------------------------------------------------------
 
-bool MmLink::answered(std::uint32_t rc) {
-  const std::uint32_t kind = rc & ~0xFFu;
-  return rc == Q77_ERR_NONE || kind == Q77_ERR_IOM_RESET || kind == Q77_ERR_IOM_STATUS;
-}
-
 Q77_HTRANSACT MmLink::SchedOpen() { return api().SchedOpen(static_cast<std::uint32_t>(hbd_), kRetries); }
 
 std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
@@ -33,7 +31,97 @@ std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
     api().SchedExecuteFinish(h, nullptr);
     return Q77_ERR_TIMEOUT;
   }
-  return noteAnswer(api().SchedExecute(h, kTimeoutMs, status_.data()));
+  status_.fill(0);
+  const std::uint32_t rc = noteAnswer(responsiveWaits_ ? executeResponsive(h) : api().SchedExecute(h, kTimeoutMs, status_.data()));
+  noteResetFlags(rc);
+  return rc;
+}
+
+bool MmLink::responsiveWaits_ = true;
+int MmLink::waiting_ = 0;
+
+void MmLink::waitHandlingEvents(const std::function<bool()>& done) {
+  ++waiting_;
+  // The window goes on handling input while the answer is on its way; the
+  // polls start fast (a loopback answer takes a fraction of a millisecond)
+  // and slow down to a few milliseconds.
+  auto pause = std::chrono::microseconds(20);
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done()) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+  --waiting_;
+}
+
+void MmLink::awaitExclusive() {
+  if (!exclusive_.valid()) return;
+  const std::shared_future<std::uint32_t> running = exclusive_;
+  waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+}
+
+std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
+  awaitExclusive();
+  const DriverApi& a = api();
+  if (a.SchedExecuteStart(h, kTimeoutMs) == Q77_ERR_NONE) {
+    ++busy_;
+    waitHandlingEvents([&] { return a.SchedExecuteIsResponded(h) != Q77_ERR_PENDING; });
+    --busy_;
+  }
+  return a.SchedExecuteFinish(h, status_.data());
+}
+
+std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) {
+  if (!responsiveWaits_) return routine();
+  awaitExclusive();
+  std::future<std::uint32_t> running = std::async(std::launch::async, routine);
+  ++busy_;
+  waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  --busy_;
+  return running.get();
+}
+
+std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
+  if (!responsiveWaits_) return routine();
+  // Below a transaction of this MM that waits for its answer: the routine
+  // would run beside it.
+  if (busy()) {
+    note(kMmPort, QStringLiteral("busy waiting for an answer; the action was not made, try it again"));
+    return Q77_ERR_BAD_TRANSACTION;
+  }
+  awaitExclusive();  // one routine at a time
+  const std::shared_future<std::uint32_t> mine = std::async(std::launch::async, routine).share();
+  exclusive_ = mine;
+  const std::uint64_t id = ++exclusiveId_;
+  waitHandlingEvents([&] { return mine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (exclusiveId_ == id) exclusive_ = {};
+  return mine.get();
+}
+
+void MmLink::noteResetFlags(std::uint32_t rc) {
+  if (rc == Q77_ERR_TIMEOUT || rc == Q77_ERR_SEND) return;
+  if (status::mmReset(rc)) noteReset(kMmPort);
+  if (status::resetFlagged(rc) && status::portOf(rc) < kPorts) noteReset(status::portOf(rc));
+  for (int p = 0; p < kPorts; ++p)
+    if ((status_[static_cast<std::size_t>(p)] & kResetFlag) != 0) noteReset(static_cast<std::uint8_t>(p));
+}
+
+void MmLink::noteReset(std::uint8_t port) {
+  if (port < kPorts) {
+    resetPending_[port] = true;
+  } else if (port == kMmPort) {
+    // The MM's reset (a power cycle) takes its modules with it.
+    resetPending_.fill(true);
+  }
+}
+
+void MmLink::resetHandled(std::uint8_t port) {
+  if (port >= kPorts) return;
+  resetPending_[port] = false;
+  ResetIomStatusFlags(port, kResetFlag);
+  // Clearing may itself report the flag that it cleared.
+  resetPending_[port] = false;
 }
 
 std::uint32_t MmLink::noteAnswer(std::uint32_t rc) {
@@ -103,14 +191,20 @@ void MmLink::ResetIomStatusFlags(std::uint8_t IomPort, std::uint8_t RstFlags) {
 void MmLink::Reset(std::uint8_t IomPort) {
   const bool module = IomPort < kPorts;
   if (module && view_ != nullptr) view_->showResetRunning(IomPort, true);
-  noteAnswer(api().ResetIom(static_cast<std::uint32_t>(hbd_), IomPort, kTimeoutMs, kRetries));
+  const DriverApi& a = api();
+  const auto hbd = static_cast<std::uint32_t>(hbd_);
+  noteAnswer(exclusive([&a, hbd, IomPort] { return a.ResetIom(hbd, IomPort, kTimeoutMs, kRetries); }));
   if (!module) return;
   ResetIomStatusFlags(IomPort, errFlags_[IomPort]);
+  // The panel's own reset handling follows and sends what it shows.
+  resetPending_[IomPort] = false;
   if (view_ != nullptr) view_->showResetRunning(IomPort, false);
 }
 
 bool MmLink::ResetNetwork() {
-  const bool up = api().ResetNetwork(static_cast<std::uint32_t>(hbd_)) != 0;
+  const DriverApi& a = api();
+  const auto hbd = static_cast<std::uint32_t>(hbd_);
+  const bool up = exclusive([&a, hbd] { return static_cast<std::uint32_t>(a.ResetNetwork(hbd)); }) == 1;
   errFlags_.fill(0);
   if (up) setSilent(false);
   return up;
@@ -122,13 +216,20 @@ bool MmLink::UpdateIomTypes() {
   ProductIds types = iomTypes_;
   for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
     std::int16_t iomCount = 0;
-    const std::uint32_t rc = noteAnswer(api().RegisterAllIoms(static_cast<std::uint32_t>(hbd_), kTimeoutMs, &iomCount,
-                                                             types.data(), status_.data(), kRetries));
-    if (registered(rc)) {
+    const DriverApi& a = api();
+    const auto hbd = static_cast<std::uint32_t>(hbd_);
+    std::uint8_t* statusOut = status_.data();
+    const std::uint32_t rc = noteAnswer(exclusive([&] {
+      return a.RegisterAllIoms(hbd, kTimeoutMs, &iomCount, types.data(), statusOut, kRetries);
+    }));
+    if (status::mapRead(rc)) {
       iomTypes_ = types;
       return true;
     }
-    if (silent_) break;
+    noteResetFlags(rc);
+    // The MM's own reset flag stays until the sweep clears it: asking again
+    // only meets it again.
+    if (silent_ || status::mmReset(rc)) break;
   }
   return false;
 }

@@ -10,8 +10,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
+
+#include <QString>
 
 #include "link/driver.h"
+#include "link/status.h"
 
 // What the link asks of the form that shows its MM (the MM panel).
 class MmLinkView {
@@ -27,6 +32,9 @@ class MmLinkView {
   virtual void hideComTerminal(int index) = 0;
   // The MM stopped answering (false) or answers again (true).
   virtual void showAnswering(bool answering) = 0;
+  // A line for the user about port's module (Q77_MM_PORT: the MM), such as
+  // what was put back after a reset.
+  virtual void showNote(int port, const QString& text) = 0;
 
  protected:
   ~MmLinkView() = default;
@@ -56,6 +64,9 @@ class MmLink {
 
   void setView(MmLinkView* view) { view_ = view; }
   int hbd() const { return hbd_; }
+  // The MM's IPv4 address as it was opened, for messages.
+  const QString& address() const { return address_; }
+  void setAddress(const QString& address) { address_ = address; }
   // The bound driver exports; throws DriverMissing when the library is gone.
   const DriverApi& api() { return driver_.api(); }
 
@@ -66,10 +77,11 @@ class MmLink {
   // into the error flags of every port and asks the view to show them.
   std::uint32_t SchedExecute(Q77_HTRANSACT h);
   // True when a transaction with this result read its values from the
-  // modules: it succeeded, or only reset or other status flags of a module
-  // or the MM came back (0x900 + port, 0x9FF, 0xC00 + port). A module's
-  // communication error (0x800 + port) means it did not answer its MM.
-  static bool answered(std::uint32_t rc);
+  // modules (status::answered): it succeeded, or only reset or other status
+  // flags of a module or the MM came back (0x900 + port, 0x9FF, 0xC00 +
+  // port). A module's communication error (0x800 + port) means it did not
+  // answer its MM.
+  static bool answered(std::uint32_t rc) { return status::answered(rc); }
   // One action as its own transaction: append(api, h) adds its commands.
   // A failed read leaves the caller's values as they were. While the MM is
   // silent nothing is sent (by any call of the link but the resets) and the
@@ -81,6 +93,31 @@ class MmLink {
     append(api(), h);
     return SchedExecute(h);
   }
+
+  // ---- Waiting without blocking the window ----------------------------------
+  // While a transaction of the application waits for its answer the GUI
+  // goes on handling events (input, other timers), so that a slow or silent
+  // MM never freezes the window; the answer is then handled where the call
+  // was made, in the order of the calls. False restores the blocking wait
+  // (for comparisons).
+  static void setResponsiveWaits(bool responsive) { responsiveWaits_ = responsive; }
+  static bool responsiveWaits() { return responsiveWaits_; }
+  // Transactions of any link waiting for their answers now; the window does
+  // not close under them.
+  static int waiting() { return waiting_; }
+  // This MM has a transaction waiting: its resets, which need the MM to
+  // themselves, are refused until it is back.
+  bool busy() const { return busy_ > 0; }
+  // Runs one of the driver's routines that need the MM to themselves (its
+  // registration, a module or network reset) on a worker thread, the window
+  // answering meanwhile. Transactions of this link made in the meantime wait
+  // for it, and so does another such routine. Refused with
+  // Q77_ERR_BAD_TRANSACTION (and a note) while a transaction of this MM
+  // waits for its answer.
+  std::uint32_t exclusive(const std::function<std::uint32_t()>& routine);
+  // Runs a routine that makes its own ordinary transactions (the COM
+  // gateway's) on a worker thread, the window answering meanwhile.
+  std::uint32_t background(const std::function<std::uint32_t()>& routine);
 
   // ---- A silent MM ---------------------------------------------------------
   // A transaction that timed out makes the MM silent: the rest of its scan
@@ -128,6 +165,21 @@ class MmLink {
   // Replaces the map, as a registration would.
   void setIomTypes(const ProductIds& types) { iomTypes_ = types; }
 
+  // ---- Modules that lost their settings ---------------------------------------
+  // A reset flag came back for port's module (or the MM's, which counts for
+  // every port) and the port's panel has not yet put its settings back. The
+  // values read meanwhile are stale.
+  bool resetPending(int port) const { return resetPending_[static_cast<std::size_t>(port)]; }
+  // Marks port as reset (every port for Q77_MM_PORT), as a result would.
+  void noteReset(std::uint8_t port);
+  // The panel of port has sent its settings again: clears the module's reset
+  // flag and the mark.
+  void resetHandled(std::uint8_t port);
+  // Tells the view, for port's module.
+  void note(int port, const QString& text) {
+    if (view_ != nullptr) view_->showNote(port, text);
+  }
+
   std::uint8_t errFlags(int port) const { return errFlags_[static_cast<std::size_t>(port)]; }
   // The MM's status from the last GetIomStatus(Q77_MM_PORT).
   std::uint8_t mmStatus() const { return mmStatus_; }
@@ -144,6 +196,15 @@ class MmLink {
   // Executes h, copying the IOM status bytes; a time-out makes the MM
   // silent. While it is silent h is only released.
   std::uint32_t execute(Q77_HTRANSACT h);
+  std::uint32_t executeResponsive(Q77_HTRANSACT h);
+  static bool responsiveWaits_;
+  static int waiting_;
+  int busy_ = 0;
+  std::shared_future<std::uint32_t> exclusive_;  // the routine running now, if any
+  std::uint64_t exclusiveId_ = 0;                 // counts the routines started
+  // Waits, handling events, until done() is true.
+  static void waitHandlingEvents(const std::function<bool()>& done);
+  void awaitExclusive();
   void setSilent(bool silent);
   void startProbe();
   // The probe's result once it has one; Q77_ERR_PENDING while it is on its way.
@@ -152,8 +213,12 @@ class MmLink {
   Driver& driver_;
   const int hbd_;
   MmLinkView* view_;
+  QString address_;
   std::array<std::uint8_t, kPorts> status_{};  // the last transaction's IOM status bytes
   std::array<std::uint8_t, kPorts> errFlags_{};
+  std::array<bool, kPorts> resetPending_{};
+  // Reset flags in a result or the status bytes that came with it.
+  void noteResetFlags(std::uint32_t rc);
   ProductIds iomTypes_{};
   std::uint8_t mmStatus_ = 0;
 

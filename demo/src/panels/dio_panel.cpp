@@ -110,6 +110,21 @@ void DioPanel::SweepAll() {
   if (MmLink::answered(rc)) offerScan(inputs);
 }
 
+// The module came back with its outputs off: those the boxes show (read
+// from it before) are written again; the PWM channel shown is read afresh.
+bool DioPanel::restoreSettings() {
+  if (DemoRunning) return true;  // the demonstration writes every output each sweep
+  if (!OutputsRead) {
+    ShowOutputs();
+    return OutputsRead;
+  }
+  Image outputs{};
+  for (int i = 0; i < model_.channels; ++i) channel_bits::set(outputs, i, ChkDioOut[at(i)]->isChecked());
+  const bool sent = MmLink::answered(runExport(&DioExports::setOutputs, outputs.data()));
+  ShowPwmChannel(PwmChan);
+  return sent;
+}
+
 bool DioPanel::FormReset() {
   DemoRunning = false;
   BtnDemo->setEnabled(true);

@@ -101,6 +101,7 @@ class DioPanel : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  bool restoreSettings() override;
   const ScanValues* scanValues() const override { return &scan_; }
 
  protected:

@@ -26,12 +26,7 @@ constexpr int kFahrenheitUnit = 1;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
-// The module answered: the status carries at most its own flags, reported
-// after the answer's values were stored.
-bool answered(std::uint32_t rc) {
-  const std::uint32_t kind = rc & 0xF00;
-  return rc == 0 || kind == Q77_ERR_IOM_COMM || kind == Q77_ERR_IOM_RESET || kind == Q77_ERR_IOM_STATUS;
-}
+using status::answered;
 
 // The number a text begins with ("3 V" gives 3), or nothing.
 std::optional<double> leadingNumber(const QString& text) {
@@ -67,9 +62,14 @@ bool Frm7741::readImage(eeprom_7741::Image& image) {
 
 bool Frm7741::writeByte(int address, std::uint8_t value) {
   if (link().silent()) return false;
-  return answered(link().noteAnswer(link().api().M7741_WriteEeprom(
-      static_cast<std::uint32_t>(link().hbd()), MyIomPort(), MmLink::kTimeoutMs, static_cast<std::uint8_t>(address),
-      value, MmLink::kRetries)));
+  const DriverApi& api = link().api();
+  const auto hbd = static_cast<std::uint32_t>(link().hbd());
+  const std::uint8_t port = MyIomPort();
+  const auto at = static_cast<std::uint8_t>(address);
+  // The write runs its own transaction: off the GUI thread, the window answering.
+  return answered(link().noteAnswer(link().exclusive([&api, hbd, port, at, value] {
+    return static_cast<std::uint32_t>(api.M7741_WriteEeprom(hbd, port, MmLink::kTimeoutMs, at, value, MmLink::kRetries));
+  })));
 }
 
 void Frm7741::writeTempUnits(std::int32_t units) {
@@ -90,6 +90,18 @@ void Frm7741::Form_Load() {
   }
   panel_support::fixWindow(*this);
   offerContextMenu();
+}
+
+bool Frm7741::restoreSettings() {
+  const std::int32_t units = OptTempUnits[0]->isChecked() ? 0 : kFahrenheitUnit;
+  const std::uint32_t rc = link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+    api.Sched7741_SetAinTypes(h, MyIomPort(), AinTypes.data());
+    api.Sched7741_SetTempUnits(h, MyIomPort(), units);
+    for (int i = 0; i < DacCount; ++i)
+      api.Sched7741_SetAout(h, MyIomPort(), static_cast<std::uint8_t>(i),
+                            ScrollSetpoint[at(i)]->value() / kCountsPerVolt);
+  });
+  return answered(rc);
 }
 
 bool Frm7741::FormReset() {
@@ -126,12 +138,25 @@ void Frm7741::SweepAll() {
   std::array<std::int16_t, kCalWords> cal{};
   std::array<double, kInputs> values{};
   link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7741_GetCalData(h, MyIomPort(), cal.data()); });
+  // The module's ranges are read with the inputs: a module that lost them
+  // (a reset, another program) converts with other types than those shown.
+  std::array<std::uint8_t, kInputs> driverTypes{};
   const std::uint32_t inputsRc = link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+    api.Sched7741_GetAinTypes(h, MyIomPort(), driverTypes.data());
     api.Sched7741_GetAins(h, MyIomPort(), values.data(), kReadAllFlag);
   });
+  const bool typesHeld = driverTypes == AinTypes;
+  if (answered(inputsRc) && !typesHeld) {
+    // The readings were converted by the wrong types: none is shown, and the
+    // types shown are sent again before the next sweep.
+    link().noteReset(MyIomPort());
+    link().note(MyIomPort(), QStringLiteral("the 7741's input ranges were not those shown; they are sent again"));
+  }
+  const bool inputsRead = answered(inputsRc) && typesHeld;
 
-  for (int i = 0; i < kInputs; ++i)
-    LblAdcData[at(i)]->setText(analog_text::reading(AinTypes[at(i)], values[at(i)], celsius));
+  if (inputsRead)
+    for (int i = 0; i < kInputs; ++i)
+      LblAdcData[at(i)]->setText(analog_text::reading(AinTypes[at(i)], values[at(i)], celsius));
   for (int i = 0; i < kCalWords; ++i) LblRawCalData[at(i)]->setText(analog_text::hex4(cal[at(i)]));
   for (int j = 0; j < kRefSensors; ++j) {
     const std::int16_t word = cal[at(kRefSensorWord + j)];
@@ -150,7 +175,8 @@ void Frm7741::SweepAll() {
     });
     LblDacData[at(i)]->setText(analog_text::outputVolts(volts));
   }
-  offerScan(MmLink::answered(inputsRc), values, outputs, celsius);
+  offerScan(inputsRead, values, outputs, celsius);
+  if (!inputsRead) return;
 
   Noise->AddSample(values[at(NoiseChan)]);
   LblAdcMin->setText(analog_text::rounded(Noise->MinValue()));

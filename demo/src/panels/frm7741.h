@@ -37,6 +37,7 @@ class Frm7741 : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  bool restoreSettings() override;
   void prepareForPicture() override;
   const ScanValues* scanValues() const override { return &scan_; }
 

@@ -110,8 +110,8 @@ QGroupBox* Frm7741::buildDacFrame() {
     grid->addWidget(LblDacRow[at(i)], i, 0);
     LblDacData[at(i)] = valueLabel("LblDacData", i, QStringLiteral("0"), 9, frame);
     grid->addWidget(LblDacData[at(i)], i, 1);
-    auto* bar = new QScrollBar(Qt::Horizontal, frame);
-    bar->setObjectName(indexed("ScrollSetpoint", i));
+    // Focus on a click, so that the keys move the output after it.
+    QScrollBar* bar = form_support::scrollBar(frame, indexed("ScrollSetpoint", i));
     bar->setRange(kSetpointMin, kSetpointMax);
     bar->setPageStep(kSetpointLargeStep);
     bar->setSingleStep(1);

@@ -33,42 +33,93 @@ void Frm7746::Form_Load() {
     cmbMode_Click(i);
     Scale[c] = 1.0;
   }
-  const std::uint32_t restored = restoreAll();
-  if (restored != 0) {
-    MessageBox::show(this, QStringLiteral("Warning"), QStringLiteral("Cannot restore calibrations, defaults applied"));
-    setDefaults();
-    // A record read and found bad (a new module's EEPROM is blank) is
-    // replaced. When the EEPROM could not be read, what it holds may be good,
-    // and a save through the same failing link would leave it half written.
-    if (restored == Q77_ERR_CAL_STORE) saveAll();
+  const Restored restored = restoreEach();
+  QList<int> bad;
+  for (int i = 0; i < kChannels; ++i)
+    if (restored[static_cast<std::size_t>(i)] != 0) bad << i;
+  if (bad.isEmpty()) return;
+  // Only the channels whose record failed get defaults: the good records of
+  // the others stay in the driver and in the module. A record read and found
+  // bad (a blank EEPROM) is replaced; when the EEPROM could not be read, what
+  // it holds may be good, and a save through the failing link would leave it
+  // half written.
+  for (const int i : bad) {
+    const auto c = static_cast<std::uint8_t>(i);
+    link().api().M7746_SetCalibrations(link().hbd(), MyIomPort(), c, 0.0, 1.0, 0.0);
+    if (restored[c] == Q77_ERR_CAL_STORE) save(c);
   }
+  // The warning names the module and leaves the scan of every MM running.
+  MessageBox::notify(this, QStringLiteral("Warning"),
+                     QStringLiteral("Cannot restore calibrations, defaults applied\r\n") + where() +
+                         QStringLiteral(": ") + channelList(bad) + QStringLiteral("."));
+}
+
+QString Frm7746::where() const {
+  return QStringLiteral("MM %1 port %2").arg(link().address()).arg(MyIomPort());
+}
+
+QString Frm7746::channelList(const QList<int>& channels) {
+  QStringList names;
+  for (const int c : channels) names << QString::number(c);
+  return (channels.size() == 1 ? QStringLiteral("channel ") : QStringLiteral("channels ")) +
+         names.join(QStringLiteral(", "));
 }
 
 // ---- Driver calls -------------------------------------------------------------
 
-void Frm7746::sendMode(int channel) {
+// The calibration routines sample for up to seconds: they run off the GUI
+// thread with the MM to themselves, the window answering meanwhile.
+std::uint32_t Frm7746::routine(const std::function<std::uint32_t(const DriverApi&, std::uint32_t, std::uint8_t)>& call) {
+  const DriverApi& api = link().api();
+  const auto hbd = static_cast<std::uint32_t>(link().hbd());
+  const std::uint8_t port = MyIomPort();
+  return link().exclusive([&api, hbd, port, &call] { return call(api, hbd, port); });
+}
+
+std::uint32_t Frm7746::save(std::uint8_t channel) {
+  return routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_SaveCalibrations(hbd, port, kTimeoutMs, channel);
+  });
+}
+
+std::uint32_t Frm7746::sendMode(int channel) {
   const int entry = cmbMode[static_cast<std::size_t>(channel)]->currentIndex();
   const std::uint32_t word = frm7746_tables::kOversampling[static_cast<std::size_t>(entry)].modeWord | kModeFlag;
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+  return link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
     api.Sched7746_SetMode(h, MyIomPort(), static_cast<std::uint8_t>(channel), word);
   });
 }
 
-void Frm7746::sendExcitations() {
-  link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7746_SetVoltages(h, MyIomPort(), Excitation); });
+std::uint32_t Frm7746::sendExcitations() {
+  return link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7746_SetVoltages(h, MyIomPort(), Excitation); });
 }
 
-std::uint32_t Frm7746::restoreAll() {
-  for (std::uint8_t i = 0; i < kChannels; ++i) {
-    const std::uint32_t rc = link().api().M7746_RestoreCalibrations(link().hbd(), MyIomPort(), kTimeoutMs, i);
-    if (rc != 0) return rc;
+Frm7746::Restored Frm7746::restoreEach() {
+  Restored results{};
+  for (std::uint8_t i = 0; i < kChannels; ++i)
+    results[i] = routine([i](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+      return api.M7746_RestoreCalibrations(hbd, port, kTimeoutMs, i);
+    });
+  return results;
+}
+
+void Frm7746::restoreAndReport() {
+  const Restored restored = restoreEach();
+  QStringList failed;
+  for (int i = 0; i < kChannels; ++i) {
+    const std::uint32_t rc = restored[static_cast<std::size_t>(i)];
+    if (rc != 0) failed << QStringLiteral("channel %1: %2").arg(i).arg(status::describe(link().api(), rc));
   }
-  return 0;
+  if (failed.isEmpty()) return;
+  MessageBox::notify(this, QStringLiteral("Restore"),
+                     QStringLiteral("Calibrations not restored at %1:\r\n")
+                             .arg(where()) +
+                         failed.join(QStringLiteral("\r\n")));
 }
 
 void Frm7746::saveAll() {
   for (std::uint8_t i = 0; i < kChannels; ++i)
-    link().api().M7746_SaveCalibrations(link().hbd(), MyIomPort(), kTimeoutMs, i);
+    save(i);
 }
 
 void Frm7746::setDefaults() {
@@ -103,22 +154,28 @@ void Frm7746::cmbMode_Click(int index) {
 
 void Frm7746::btnZero_Click(int index) {
   BusyButton busy(btnZero[static_cast<std::size_t>(index)]);
-  link().api().M7746_RegisterZero(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
-                                  kRegisterSamples);
+  const auto channel = static_cast<std::uint8_t>(index);
+  routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_RegisterZero(hbd, port, kTimeoutMs, channel, kRegisterSamples);
+  });
   readCalibration();
 }
 
 void Frm7746::btnScale_Click(int index) {
   BusyButton busy(btnScale[static_cast<std::size_t>(index)]);
-  link().api().M7746_RegisterSpan(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
-                                  kRegisterSamples, kSpan);
+  const auto channel = static_cast<std::uint8_t>(index);
+  routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_RegisterSpan(hbd, port, kTimeoutMs, channel, kRegisterSamples, kSpan);
+  });
   readCalibration();
 }
 
 void Frm7746::btnTare_Click(int index) {
   BusyButton busy(btnTare[static_cast<std::size_t>(index)]);
-  link().api().M7746_RegisterTare(link().hbd(), MyIomPort(), kTimeoutMs, static_cast<std::uint8_t>(index),
-                                  kRegisterSamples);
+  const auto channel = static_cast<std::uint8_t>(index);
+  routine([channel](const DriverApi& api, std::uint32_t hbd, std::uint8_t port) {
+    return api.M7746_RegisterTare(hbd, port, kTimeoutMs, channel, kRegisterSamples);
+  });
 }
 
 void Frm7746::btnCalSave_Click() {
@@ -128,7 +185,7 @@ void Frm7746::btnCalSave_Click() {
 
 void Frm7746::btnCalRestore_Click() {
   BusyButton busy(btnCalRestore);
-  restoreAll();
+  restoreAndReport();
   readCalibration();
 }
 
@@ -138,7 +195,7 @@ void Frm7746::btnCalDefault_Click() { setDefaults(); }
 // calibrations afresh: those the module keeps are restored.
 void Frm7746::BtnReset_Click() {
   link().Reset(MyIomPort());
-  restoreAll();
+  restoreAndReport();
   FormReset();
 }
 
@@ -148,6 +205,17 @@ bool Frm7746::FormReset() {
   sendExcitations();
   for (int i = 0; i < kChannels; ++i) cmbMode_Click(i);
   return true;
+}
+
+// The driver keeps the calibrations across a module reset; the module is
+// back at its power-on rates and excitations.
+bool Frm7746::restoreSettings() {
+  bool sent = MmLink::answered(sendExcitations());
+  for (int i = 0; i < kChannels; ++i) {
+    sent = MmLink::answered(sendMode(i)) && sent;
+    LostSamples = 0;
+  }
+  return sent;
 }
 
 // ---- Scan ---------------------------------------------------------------------------

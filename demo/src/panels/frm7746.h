@@ -6,7 +6,11 @@
 #pragma once
 
 #include <array>
+#include <QList>
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 
 #include "panels/iom_panel.h"
 #include "panels/scan_values.h"
@@ -41,6 +45,7 @@ class Frm7746 : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  bool restoreSettings() override;
   const ScanValues* scanValues() const override { return &scan_; }
 
  protected:
@@ -63,11 +68,19 @@ class Frm7746 : public IomPanel {
   QGroupBox* buildCalibrationFrame();
   void addChannelRow(QGridLayout& grid, int channel);
 
-  void sendMode(int channel);
-  void sendExcitations();
-  // Restores every channel's calibration, stopping at the first failure;
-  // returns its status, 0 when all were restored.
-  std::uint32_t restoreAll();
+  // A calibration routine of the driver, run through link().exclusive.
+  std::uint32_t routine(const std::function<std::uint32_t(const DriverApi&, std::uint32_t, std::uint8_t)>& call);
+  std::uint32_t save(std::uint8_t channel);
+  std::uint32_t sendMode(int channel);
+  std::uint32_t sendExcitations();
+  // Restores every channel's calibration from its record; each channel's status.
+  using Restored = std::array<std::uint32_t, kChannels>;
+  Restored restoreEach();
+  // Restores every channel and says which failed, and why.
+  void restoreAndReport();
+  // "MM 10.10.10.3 port 4", for messages.
+  QString where() const;
+  static QString channelList(const QList<int>& channels);
   void saveAll();
   void setDefaults();
   void readCalibration();

@@ -144,6 +144,28 @@ void Frm7762::SweepAll() {
   if (MmLink::answered(rc)) offerScan(counts, timestamps);
 }
 
+// The module came back in mode 0 with its power-on common control: the
+// modes and the gate time and resolution the lists show are sent again.
+bool Frm7762::restoreSettings() {
+  bool sent = true;
+  for (int c = 0; c < kChannels; ++c) {
+    const auto word = static_cast<std::uint16_t>(counter_mode::pack(shownValues(c)) | kSendModeBit);
+    sent = MmLink::answered(link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+             api.Sched7762_SetMode(h, MyIomPort(), chanByte(c), word);
+           })) &&
+           sent;
+  }
+  const auto gateTime = number_box::read(TxtGateTime->text(), kGateTimeMin, kGateTimeSendable);
+  if (gateTime) {
+    const auto resolution = static_cast<std::uint8_t>(ComboTimestampRes->currentIndex());
+    sent = MmLink::answered(link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
+             api.Sched7762_SetCommonControl(h, MyIomPort(), static_cast<std::uint16_t>(*gateTime), resolution);
+           })) &&
+           sent;
+  }
+  return sent;
+}
+
 bool Frm7762::FormReset() {
   UpdateGuard guard(UpdateDepth);
   for (int c = 0; c < kChannels; ++c) {

@@ -35,6 +35,7 @@ class Frm7762 : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  bool restoreSettings() override;
   // Ticks "On Read" on channel 0, so the picture shows it counting.
   void prepareForPicture() override;
   const ScanValues* scanValues() const override { return &scan_; }

@@ -61,6 +61,16 @@ void Frm7785::SweepAll() {
   if (DemoRunning) writeRelays(demo_patterns::stepRelays(demoState_));
 }
 
+// The module came back with every relay off: the ticked ones are set again.
+bool Frm7785::restoreSettings() {
+  if (DemoRunning) return true;
+  std::uint8_t relays = 0;
+  for (int i = 0; i < kRelays; ++i)
+    if (ChkRlyCmd[static_cast<std::size_t>(i)]->isChecked()) relays = static_cast<std::uint8_t>(relays | (1u << i));
+  return MmLink::answered(
+      link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7785_SetOutputs(h, MyIomPort(), &relays); }));
+}
+
 bool Frm7785::FormReset() {
   {
     UpdateGuard guard(UpdateDepth);

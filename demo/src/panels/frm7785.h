@@ -23,6 +23,7 @@ class Frm7785 : public IomPanel {
   void SweepAll() override;
   QPushButton* BtnReset() override { return BtnReset_; }
   bool FormReset() override;
+  bool restoreSettings() override;
 
  protected:
   void Form_Load() override;

@@ -1,6 +1,12 @@
 #include "panels/iom_panel.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
+
+namespace {
+// A stale panel fades into the grey of the work area behind it.
+constexpr qreal kStaleOpacity = 0.4;
+}  // namespace
 
 void IomPanel::attach(MmLink& link, std::uint8_t port) {
   link_ = &link;
@@ -26,4 +32,18 @@ void IomPanel::offerContextMenu() {
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (!contextMenu().isEmpty()) contextMenu().popup(mapToGlobal(at));
   });
+}
+
+void IomPanel::showStale(const QString& why) {
+  if (why == staleWhy_) return;
+  staleWhy_ = why;
+  if (why.isEmpty()) {
+    setGraphicsEffect(nullptr);
+    setToolTip(QString());
+    return;
+  }
+  auto* faded = new QGraphicsOpacityEffect(this);
+  faded->setOpacity(kStaleOpacity);
+  setGraphicsEffect(faded);  // takes ownership; replaces an earlier one
+  setToolTip(QStringLiteral("Stale: ") + why);
 }

@@ -5,6 +5,8 @@
 // enter the product ID in panels/iom_panel_factory.cpp.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 #include "forms/child_form.h"
@@ -32,6 +34,18 @@ class IomPanel : public ChildForm {
   // Returns the panel's controls and state to their defaults after a network
   // reset. False when the panel has no such operation.
   virtual bool FormReset() { return false; }
+
+  // Sends again the settings the panel shows (types, units, modes, outputs
+  // it keeps) to a module that lost them in a reset; true when it did and
+  // the values it reads from now on are right. A panel that keeps nothing
+  // in the module returns true at once.
+  virtual bool restoreSettings() { return true; }
+
+  // Marks the panel's values as stale (greyed, why in the tooltip and the
+  // status text) or, with an empty text, as fresh again.
+  void showStale(const QString& why);
+  bool stale() const { return !staleWhy_.isEmpty(); }
+  const QString& staleWhy() const { return staleWhy_; }
 
   // The headless picture of the application calls this on every panel it
   // shows. A panel whose readings mean little until the user has chosen
@@ -65,4 +79,5 @@ class IomPanel : public ChildForm {
   MmLink* link_ = nullptr;
   std::uint8_t port_ = 0;
   QMenu* contextMenu_ = nullptr;
+  QString staleWhy_;
 };

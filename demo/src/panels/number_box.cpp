@@ -1,8 +1,6 @@
 #include "panels/number_box.h"
 
-#include <QApplication>
 #include <QLineEdit>
-#include <QPalette>
 
 #include "forms/colours.h"
 
@@ -15,10 +13,10 @@ std::optional<std::int64_t> read(const QString& text, std::int64_t minimum, std:
   return value;
 }
 
+// Marked as every refused text of the application is marked
+// (panel_support::markRefused): red text, and the reason in the tooltip.
 void showRejected(QLineEdit* box, bool rejected, const QString& hint) {
-  QPalette palette = box->palette();
-  palette.setColor(QPalette::Base, rejected ? colours::red : QApplication::palette(box).color(QPalette::Base));
-  box->setPalette(palette);
+  colours::paintText(box, rejected ? colours::red : colours::black);
   box->setToolTip(rejected ? hint : QString());
 }
 

@@ -12,6 +12,7 @@
 #include "forms/message_box.h"
 #include "panels/iom_panel.h"
 #include "panels/iom_panel_factory.h"
+#include "panels/scan_values.h"
 #include "shell/frm_com_port.h"
 #include "shell/frm_main.h"
 #include "shell/mm_panel_text.h"
@@ -77,9 +78,46 @@ void Frm7705::showResetRunning(int port, bool running) {
 // ---- Scan --------------------------------------------------------------------
 
 void Frm7705::ScanTick() {
-  if (!link_.beginTick()) return;
-  UpdateIomTypes();
-  SweepAll();
+  if (link_.beginTick()) {
+    UpdateIomTypes();
+    SweepAll();
+  }
+  showStaleness();
+}
+
+void Frm7705::showStaleness() {
+  const QString silent = link_.silent() ? QStringLiteral("the MM at %1 does not answer").arg(address_) : QString();
+  for (int p = 0; p < kPorts; ++p) {
+    IomPanel* panel = iomPanel(p);
+    if (panel == nullptr) continue;
+    QString why = silent;
+    if (why.isEmpty() && link_.resetPending(p))
+      why = QStringLiteral("the module was reset and its settings are not yet back");
+    if (why.isEmpty() && panel->scanValues() != nullptr && !panel->scanValues()->readThisTick())
+      why = QStringLiteral("the module's last read failed");
+    if (!why.isEmpty()) why += QStringLiteral("; the values shown are older");
+    panel->showStale(why);
+  }
+}
+
+void Frm7705::showNote(int port, const QString& text) {
+  const QString where = port == kMmPort ? QStringLiteral("MM %1").arg(address_)
+                                        : QStringLiteral("MM %1 port %2").arg(address_).arg(port);
+  main_.showNote(where + QStringLiteral(": ") + text);
+}
+
+void Frm7705::restoreResetPanels() {
+  for (int p = 0; p < kPorts && !link_.silent(); ++p) {
+    if (!link_.resetPending(p)) continue;
+    IomPanel* panel = iomPanel(p);
+    if (panel == nullptr) {
+      link_.resetHandled(static_cast<std::uint8_t>(p));
+      continue;
+    }
+    if (!panel->restoreSettings()) continue;  // tried again next tick
+    link_.resetHandled(static_cast<std::uint8_t>(p));
+    link_.note(p, QStringLiteral("the module was reset; the settings shown were sent again"));
+  }
 }
 
 void Frm7705::showAnswering(bool answering) { LblNoAnswer->setVisible(!answering); }
@@ -92,7 +130,20 @@ void Frm7705::applyIomTypes(const MmLink::ProductIds& types) {
   link_.setIomTypes(types);
   for (int p = 0; p < kPorts; ++p) {
     const bool occupied = types[at(p)] != 0;
-    if (occupied && iomPanel(p) == nullptr) {
+    if (occupied && iomPanel(p) != nullptr && panelTypes_[at(p)] != types[at(p)]) {
+      // Another model stands there now: the old panel's controls would drive
+      // it with another model's commands, and its values belong to no module.
+      const bool shown = iomPanel(p)->formVisible();
+      closeIomPanel(p);
+      link_.note(p, QStringLiteral("model %1 replaced model %2; its panel was opened afresh")
+                        .arg(types[at(p)])
+                        .arg(panelTypes_[at(p)]));
+      try {
+        createIomPanel(p);
+        if (shown) ShowIomPanel(p, true);
+      } catch (const std::exception&) {
+      }
+    } else if (occupied && iomPanel(p) == nullptr) {
       try {
         createIomPanel(p);
       } catch (const std::exception&) {
@@ -109,6 +160,7 @@ void Frm7705::createIomPanel(int p) {
   IomTypeNames[at(p)] = iom_panels::typeName(type);
   IomPanel* panel = iom_panels::create(type);
   IomPanels[at(p)] = panel;
+  panelTypes_[at(p)] = type;
   main_.addChildWindow(panel, Qt::WindowFlags{});
   panel->attach(link_, static_cast<std::uint8_t>(p));
   panel->setFormVisible(false);
@@ -135,8 +187,11 @@ void Frm7705::SweepAll() {
       ApplyNetworkTimeout();
     }
     link_.ResetIomStatusFlags(kMmPort, kResetFlag);
+    link_.note(kMmPort, QStringLiteral("the MM was reset; its watchdog and every panel's settings were sent again"));
   }
 
+  if (link_.silent()) return;
+  restoreResetPanels();
   if (link_.silent()) return;
 
   const std::uint8_t interlocks = link_.GetInterlocks();
@@ -158,7 +213,14 @@ void Frm7705::ShowPortState(int p, bool red) {
   ClickLabel* port = LblIomPort[at(p)];
   if (IomPanel* panel = iomPanel(p)) {
     colours::paint(port, red ? colours::red : colours::black, colours::white);
-    colours::paint(LblIomType[at(p)], panel->formVisible() ? colours::white : colours::buttonFace(), colours::black);
+    const bool shown = panel->formVisible();
+    colours::paint(LblIomType[at(p)], shown ? colours::white : colours::buttonFace(), colours::black);
+    // White against the button face is hard to tell apart: a shown panel's
+    // label is also bold and raised.
+    QFont font = LblIomType[at(p)]->font();
+    font.setBold(shown);
+    LblIomType[at(p)]->setFont(font);
+    LblIomType[at(p)]->setFrameShadow(shown ? QFrame::Raised : QFrame::Plain);
   } else {
     colours::paint(port, colours::black, colours::white);
   }

@@ -35,7 +35,10 @@ class Frm7705 : public ChildForm, private MmLinkView {
   MmLink& link() { return link_; }
   // The MM's IPv4 address, as it was opened.
   const QString& address() const { return address_; }
-  void setAddress(const QString& address) { address_ = address; }
+  void setAddress(const QString& address) {
+    address_ = address;
+    link_.setAddress(address);
+  }
 
   void ShowVersion();
   // One scan tick of this MM: UpdateIomTypes, then SweepAll. A silent MM
@@ -83,6 +86,10 @@ class Frm7705 : public ChildForm, private MmLinkView {
   void SetIomTypeLabel(int p, const QString& text);
   void ApplyNetworkTimeout();
   void closeIomPanel(int p);
+  // Panels of modules that were reset send their settings again.
+  void restoreResetPanels();
+  // Greys the values of panels that this tick did not read, saying why.
+  void showStaleness();
   void createIomPanel(int p);
 
   // MmLinkView
@@ -91,6 +98,7 @@ class Frm7705 : public ChildForm, private MmLinkView {
   void hideIomPanel(int port) override { TogIomVisible(port); }
   void hideComTerminal(int index) override { TogComVisible(index); }
   void showAnswering(bool answering) override;
+  void showNote(int port, const QString& text) override;
 
   FrmMain& main_;
   MmLink link_;
@@ -100,6 +108,7 @@ class Frm7705 : public ChildForm, private MmLinkView {
   std::array<QString, kPorts> IomTypeNames;
   QColor resetFace_;  // a panel's reset button face while the button shows red
   std::array<QPointer<IomPanel>, kPorts> IomPanels;
+  std::array<std::int16_t, kPorts> panelTypes_{};  // the product ID each panel was made for
   std::array<QPointer<FrmComPort>, kComPorts> ComPanels;
 
   ClickLabel* Pic7705 = nullptr;

@@ -67,7 +67,13 @@ std::uint32_t FrmComPort::hbd() const { return static_cast<std::uint32_t>(link_-
 QString FrmComPort::ComReceive(std::int32_t& status) {
   std::array<std::uint8_t, kReceiveBuffer> buffer{};
   std::uint16_t length = kReceiveBuffer;
-  status = api().ComReceive(hbd(), comPort_, buffer.data(), &length, kTimeoutMs, kRetries);
+  const DriverApi& a = api();
+  const std::uint32_t session = hbd();
+  const std::uint8_t port = comPort_;
+  // The gateway's own transaction, waited for with the window answering.
+  status = static_cast<std::int32_t>(link_->background([&] {
+    return static_cast<std::uint32_t>(a.ComReceive(session, port, buffer.data(), &length, kTimeoutMs, kRetries));
+  }));
   link_->noteAnswer(static_cast<std::uint32_t>(status));
   if (com_codes::rejected(status)) return {};
   return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()), length);

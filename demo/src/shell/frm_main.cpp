@@ -9,9 +9,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProgressDialog>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "forms/app_icon.h"
 #include "forms/child_form.h"
@@ -22,6 +26,7 @@
 #include "shell/frm_new7705.h"
 #include "tools/csv_log.h"
 #include "tools/frm_chart.h"
+#include "tools/frm_find_mms.h"
 
 namespace {
 const QString kAppTitle = QStringLiteral("Test 7700");
@@ -43,11 +48,14 @@ class WaitCursor {
   bool active_ = true;
 };
 
-QString driverOpenMessage(int rc) {
+// The application's first line for the two results it has words of its
+// own for, then the library's words for the result (never a blank box).
+QString driverOpenMessage(const DriverApi& api, int rc) {
+  const QString library = QString::fromLatin1(api.DriverOpenText(rc));
   switch (rc) {
-    case 1: return QStringLiteral("Unsupported socket version, or socket driver is not loaded.");
-    case 2: return QStringLiteral("Socket library doesn't support required number of sockets.");
-    default: return QString();
+    case 1: return QStringLiteral("Unsupported socket version, or socket driver is not loaded.\r\n") + library;
+    case 2: return QStringLiteral("Socket library doesn't support required number of sockets.\r\n") + library;
+    default: return library;
   }
 }
 }  // namespace
@@ -128,11 +136,68 @@ void FrmMain::buildControls() {
   connect(cascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
   QAction* tile = window->addAction(QStringLiteral("&Tile"));
   tile->setObjectName(QStringLiteral("MnuWindowTile"));
-  connect(tile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
+  connect(tile, &QAction::triggered, this, &FrmMain::tileWindows);
+  window->addSeparator()->setObjectName(QStringLiteral("MnuWindowSep1"));
+  MnuWindow = window;
+  // The list of the open windows is made afresh each time the menu opens.
+  connect(window, &QMenu::aboutToShow, this, &FrmMain::listWindows);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   connect(Timer1, &QTimer::timeout, this, &FrmMain::Timer1_Timer);
+}
+
+void FrmMain::listWindows() {
+  for (QAction* entry : windowEntries_) {
+    MnuWindow->removeAction(entry);
+    entry->deleteLater();
+  }
+  windowEntries_.clear();
+  QMdiSubWindow* active = mdiArea_->activeSubWindow();
+  int n = 0;
+  for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+    if (frame->isHidden()) continue;
+    ++n;
+    // The first nine get a number to press.
+    const QString text = n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(frame->windowTitle())
+                                : QStringLiteral("%1 %2").arg(n).arg(frame->windowTitle());
+    QAction* entry = MnuWindow->addAction(text);
+    entry->setObjectName(QStringLiteral("MnuWindowItem(%1)").arg(n));
+    entry->setCheckable(true);
+    entry->setChecked(frame == active);
+    connect(entry, &QAction::triggered, this, [this, frame = QPointer<QMdiSubWindow>(frame)] {
+      if (frame.isNull()) return;
+      frame->raise();
+      mdiArea_->setActiveSubWindow(frame);
+    });
+    windowEntries_.push_back(entry);
+  }
+}
+
+void FrmMain::tileWindows() {
+  // Panels have fixed sizes: they are laid out in rows at their own size,
+  // left to right and top to bottom, and never past the work area's edge. A
+  // row that would leave the area is moved up to its bottom edge (windows then
+  // overlap, but none is out of reach).
+  const QSize room = mdiArea_->viewport()->size();
+  int x = 0;
+  int y = 0;
+  int rowHeight = 0;
+  for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+    if (frame->isHidden() || frame->isMinimized()) continue;
+    if (frame->isMaximized()) frame->showNormal();
+    const QSize size = frame->size();
+    if (x > 0 && x + size.width() > room.width()) {
+      x = 0;
+      y += rowHeight;
+      rowHeight = 0;
+    }
+    const int left = std::max(0, std::min(x, room.width() - size.width()));
+    const int top = std::max(0, std::min(y, room.height() - size.height()));
+    frame->move(left, top);
+    x += size.width();
+    rowHeight = std::max(rowHeight, size.height());
+  }
 }
 
 QMdiSubWindow* FrmMain::addChildWindow(ChildForm* form, Qt::WindowFlags flags) {
@@ -169,7 +234,7 @@ void FrmMain::Form_Load() {
   });
   showMaximized();
   if (rc != 0) {
-    MessageBox::show(this, kErrorTitle, driverOpenMessage(rc));
+    MessageBox::show(this, kErrorTitle, driverOpenMessage(driver_.api(), rc));
     return;
   }
   NextNewByteAdrs = firstByte_;
@@ -177,6 +242,15 @@ void FrmMain::Form_Load() {
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
+  // A driver call still waits for its answer somewhere below in the stack
+  // (the window kept answering meanwhile): the panels it works on stay until
+  // it is back, and the close follows then.
+  if (Ticking || MmLink::waiting() > 0 || Adding) {
+    event->ignore();
+    Closing = true;
+    QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
+    return;
+  }
   closeTools();
   // Child windows close first; each MM panel's unload counts itself out.
   for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
@@ -241,6 +315,9 @@ void FrmMain::Timer1_Timer() {
     ScanDisable();
     return;
   }
+  // A tick that waits for an answer lets the window handle events, this
+  // timer's among them: the next tick comes when this one has ended.
+  if (Ticking) return;
   Ticking = true;
   for (int i = 0; i < MMCount; ++i) {
     Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
@@ -253,7 +330,15 @@ void FrmMain::Timer1_Timer() {
 
 // ---- Adding an MM ------------------------------------------------------------
 
-void FrmMain::MnuFileNewMM_Click() { guarded([this] { OpenNewMM(); }); }
+void FrmMain::MnuFileNewMM_Click() {
+  // Chosen while a scan waits for an answer: the dialog comes once it is
+  // back, so that it does not hold the scan of every MM while it is open.
+  if (Ticking || MmLink::waiting() > 0 || Adding) {
+    QTimer::singleShot(kCloseRetryMs, this, &FrmMain::MnuFileNewMM_Click);
+    return;
+  }
+  guarded([this] { OpenNewMM(); });
+}
 
 void FrmMain::OpenNewMM() {
   NextNewDotAdrs = addressPrefix_ + QString::number(NextNewByteAdrs);
@@ -272,6 +357,10 @@ bool FrmMain::roomForMM() {
 }
 
 void FrmMain::OpenMMAt(const QString& address) {
+  if (Ticking || MmLink::waiting() > 0 || Adding) {
+    QTimer::singleShot(kCloseRetryMs, this, [this, address] { OpenMMAt(address); });
+    return;
+  }
   if (!roomForMM()) return;
   DotAdrs = address;
   guarded([this] { addMM(); });
@@ -294,7 +383,9 @@ void FrmMain::addMM() {
   const std::uint32_t rc = api.BoardOpen(hbd, "0", mmAddress.constData());
   if (rc != 0) {
     busy.end();
-    MessageBox::show(this, kErrorTitle, QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper());
+    MessageBox::show(this, kErrorTitle,
+                     QStringLiteral("Can't open driver, error code 0x") + QString::number(rc, 16).toUpper() +
+                         QStringLiteral(" (") + QString::fromLatin1(api.BoardOpenText(rc)) + QStringLiteral(")."));
     return;
   }
 
@@ -304,13 +395,43 @@ void FrmMain::addMM() {
   panel->setCaption(QStringLiteral("7705 #%1 [%2]").arg(MMCount).arg(DotAdrs));
   panel->setAddress(DotAdrs);
 
-  if (panel->link().GetVersion(Q77_MM_PORT) == 0 && !panel->link().ResetNetwork()) {
+  // The probe and, without an answer, the network reset run while the
+  // window (and the scan of the other MMs) goes on; the dialog offers Cancel.
+  bool cancelled = false;
+  bool answered = false;
+  {
+    Adding = true;
+    QProgressDialog progress(QStringLiteral("Asking the MM at %1 for its version ...").arg(DotAdrs),
+                             QStringLiteral("&Cancel"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("DlgOpenProgress"));
+    progress.setWindowTitle(QStringLiteral("Open MM"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(0);
+    connect(&progress, &QProgressDialog::canceled, this, [&] {
+      cancelled = true;
+      progress.setLabelText(QStringLiteral("Cancelling: the driver's call to %1 ends first ...").arg(DotAdrs));
+    });
+    progress.show();
+    emit openProgressShown(&progress);
+    answered = panel->link().GetVersion(Q77_MM_PORT) != 0;
+    cancelled = cancelled || progress.wasCanceled();
+    if (!answered && !cancelled) {
+      progress.setLabelText(QStringLiteral("No answer from %1: resetting its network ...").arg(DotAdrs));
+      answered = panel->link().ResetNetwork();
+    }
+    cancelled = cancelled || progress.wasCanceled();
+    Adding = false;
+  }
+  if (!answered || cancelled) {
     MmPanels[hbd] = nullptr;
     panel->discard();
     // The slot is reused by the next attempt, which opens the same board handle again.
     api.BoardClose(hbd);
     busy.end();
-    MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
+    if (!cancelled)
+      MessageBox::show(this, kErrorTitle, QStringLiteral("No response from MM at ") + DotAdrs + QStringLiteral("."));
     return;
   }
 
@@ -318,4 +439,5 @@ void FrmMain::addMM() {
   panel->setFormVisible(true);
   IncMMCount();
   NextNewByteAdrs = static_cast<std::uint8_t>(NextNewByteAdrs + 1);
+  if (FrmFindMms* finder = findMmsWindow()) finder->markOpen();
 }

@@ -27,6 +27,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QProgressDialog;
 class QScrollBar;
 class QTimer;
 
@@ -62,6 +63,9 @@ class FrmMain : public QMainWindow {
   FrmFindMms* findMmsWindow() const;
   // The /24 of the first "Open MM" suggestion, "10.10.10.0/24".
   QString firstNetwork() const { return addressPrefix_ + QStringLiteral("0/24"); }
+  // A line for the user in the status bar: what the scan put right.
+  void showNote(const QString& text);
+  QString note() const;
   // The MM panel made a module panel: the tools add their context-menu entries.
   void iomPanelCreated(IomPanel& panel, const QString& mmAddress);
   // Every module panel that offers scan values, MM by MM in port order.
@@ -76,6 +80,8 @@ class FrmMain : public QMainWindow {
  signals:
   // A scan tick has swept every MM.
   void scanned();
+  // The "Open MM" probe's progress dialog is up (tests press its Cancel).
+  void openProgressShown(QProgressDialog* progress);
 
  public slots:
   void Timer1_Timer();
@@ -97,12 +103,16 @@ class FrmMain : public QMainWindow {
 
  private:
   void buildControls();
+  // The Window menu's list of open windows, and its Tile.
+  void listWindows();
+  void tileWindows();
   // The File menu's entries of the tools and the View menu (frm_main_tools.cpp).
   void buildToolMenus(QMenu& file);
   bool roomForMM();
   // Opens the channel dialog for a chart, ticking preset.
   void choosePlot(const std::vector<ChannelKey>& preset);
-  void startLog(const QString& path, std::vector<ChannelKey> channels);
+  // Starts the CSV log; the reason when the file cannot be written.
+  QString startLog(const QString& path, std::vector<ChannelKey> channels);
   void stopLog();
   // Ends a sweep and the log before the driver closes.
   void closeTools();
@@ -137,12 +147,17 @@ class FrmMain : public QMainWindow {
   QScrollBar* ScrScanPeriod = nullptr;
   QTimer* Timer1 = nullptr;
   QAction* MnuFileNewMM = nullptr;
+  QMenu* MnuWindow = nullptr;
+  std::vector<QAction*> windowEntries_;
   QAction* MnuFileFindMms = nullptr;
   QAction* MnuFileLogCsv = nullptr;
   QAction* MnuFileStopLog = nullptr;
   QPointer<FrmFindMms> FindMms;
   std::unique_ptr<CsvLog> Log;
   QLabel* LblLogStatus = nullptr;
+  QLabel* LblNote = nullptr;
+  bool Adding = false;  // an "Open MM" probe runs
+  static constexpr int kCloseRetryMs = 20;  // the latest note of an MM panel
   std::vector<QPointer<FrmChart>> Charts;
   std::function<QDateTime()> ToolClock;
 };

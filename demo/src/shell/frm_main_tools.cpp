@@ -7,7 +7,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 
 #include "forms/message_box.h"
@@ -23,9 +25,11 @@
 void FrmMain::buildToolMenus(QMenu& file) {
   MnuFileFindMms = file.addAction(QStringLiteral("&Find MMs ..."));
   MnuFileFindMms->setObjectName(QStringLiteral("MnuFileFindMms"));
+  MnuFileFindMms->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   connect(MnuFileFindMms, &QAction::triggered, this, &FrmMain::MnuFileFindMms_Click);
   MnuFileLogCsv = file.addAction(QStringLiteral("&Log to CSV ..."));
   MnuFileLogCsv->setObjectName(QStringLiteral("MnuFileLogCsv"));
+  MnuFileLogCsv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   connect(MnuFileLogCsv, &QAction::triggered, this, &FrmMain::MnuFileLogCsv_Click);
   MnuFileStopLog = file.addAction(QStringLiteral("&Stop logging"));
   MnuFileStopLog->setObjectName(QStringLiteral("MnuFileStopLog"));
@@ -36,12 +40,16 @@ void FrmMain::buildToolMenus(QMenu& file) {
   view->setObjectName(QStringLiteral("MnuView"));
   QAction* plot = view->addAction(QStringLiteral("&Plot ..."));
   plot->setObjectName(QStringLiteral("MnuViewPlot"));
+  plot->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   connect(plot, &QAction::triggered, this, &FrmMain::MnuViewPlot_Click);
 
   LblLogStatus = new QLabel(this);
   LblLogStatus->setObjectName(QStringLiteral("LblLogStatus"));
   statusBar()->addWidget(LblLogStatus, 1);
-  statusBar()->hide();  // shown while a log runs
+  LblNote = new QLabel(this);
+  LblNote->setObjectName(QStringLiteral("LblNote"));
+  statusBar()->addWidget(LblNote, 2);
+  statusBar()->hide();  // shown while a log runs or a note is up
   connect(this, &FrmMain::scanned, this, &FrmMain::feedTools);
 }
 
@@ -58,6 +66,11 @@ void FrmMain::MnuFileFindMms_Click() {
     // The sessions above the MMs' own are never opened by "Open MM".
     FindMms = new FrmFindMms(this, driver_, kMaxMMs, kDriverSessions - kMaxMMs, firstNetwork());
     connect(FindMms, &FrmFindMms::openRequested, this, &FrmMain::OpenMMAt);
+    FindMms->setOpenCheck([this](const QString& address) {
+      for (int i = 0; i < MMCount; ++i)
+        if (Frm7705* panel = mmPanel(i); panel != nullptr && panel->address() == address) return true;
+      return false;
+    });
   }
   FindMms->show();
   FindMms->raise();
@@ -97,7 +110,7 @@ void FrmMain::feedTools() {
     }
   }
   const auto ms = static_cast<double>(now.toMSecsSinceEpoch());
-  for (const QPointer<FrmChart>& chart : Charts) chart->addScan(ms, modules);
+  for (const QPointer<FrmChart>& chart : Charts) chart->addScan(ms, modules, ScrScanPeriod->value());
 }
 
 void FrmMain::iomPanelCreated(IomPanel& panel, const QString& mmAddress) {
@@ -120,21 +133,23 @@ void FrmMain::iomPanelCreated(IomPanel& panel, const QString& mmAddress) {
 void FrmMain::MnuFileLogCsv_Click() {
   auto* dialog = new FrmChooseChannels(this, FrmChooseChannels::Purpose::Log, scanModules());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::accepted, this, [this, dialog] { startLog(dialog->file(), dialog->chosen()); });
+  // The log starts on OK, before the dialog closes: a file that cannot be
+  // written keeps the dialog open with its choices.
+  dialog->setCheck([this](const QString& file, const std::vector<ChannelKey>& channels) {
+    return startLog(file, channels);
+  });
   dialog->open();
 }
 
-void FrmMain::startLog(const QString& path, std::vector<ChannelKey> channels) {
+QString FrmMain::startLog(const QString& path, std::vector<ChannelKey> channels) {
   stopLog();
   QString error;
   Log = CsvLog::create(path, std::move(channels), error);
-  if (!Log) {
-    MessageBox::show(this, QStringLiteral("Log to CSV"), QStringLiteral("Cannot write %1: %2").arg(path, error));
-    return;
-  }
+  if (!Log) return QStringLiteral("Cannot write %1: %2").arg(path, error);
   MnuFileStopLog->setEnabled(true);
   statusBar()->show();
   showLogStatus();
+  return {};
 }
 
 void FrmMain::showLogStatus() {
@@ -147,7 +162,15 @@ void FrmMain::stopLog() {
   Log.reset();
   MnuFileStopLog->setEnabled(false);
   LblLogStatus->clear();
-  statusBar()->hide();
+  if (LblNote->text().isEmpty()) statusBar()->hide();
+}
+
+QString FrmMain::note() const { return LblNote->text(); }
+
+void FrmMain::showNote(const QString& text) {
+  LblNote->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text);
+  LblNote->setToolTip(LblNote->text());
+  statusBar()->show();
 }
 
 // ---- Charts ----------------------------------------------------------------------------

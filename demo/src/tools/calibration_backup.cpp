@@ -178,11 +178,15 @@ void restore7746(IomPanel& panel, const QJsonObject& backup, const QString& path
     const Bridge& n = (*wanted)[static_cast<std::size_t>(c)];
     if (o == n) continue;
     channels.push_back(c);
-    changes << QStringLiteral("CH %1: offset %2 -> %3, scale %4 -> %5, tare %6 -> %7")
-                   .arg(c)
-                   .arg(o.offset, 0, 'g', 10).arg(n.offset, 0, 'g', 10)
-                   .arg(o.scale, 0, 'g', 10).arg(n.scale, 0, 'g', 10)
-                   .arg(o.tare, 0, 'g', 10).arg(n.tare, 0, 'g', 10);
+    // Only what changes is listed.
+    QStringList fields;
+    const auto change = [&fields](const char* name, double from, double to) {
+      if (from != to) fields << QStringLiteral("%1 %2 -> %3").arg(QLatin1String(name)).arg(from, 0, 'g', 10).arg(to, 0, 'g', 10);
+    };
+    change("offset", o.offset, n.offset);
+    change("scale", o.scale, n.scale);
+    change("tare", o.tare, n.tare);
+    changes << QStringLiteral("CH %1: ").arg(c) + fields.join(QStringLiteral(", "));
   }
   if (channels.empty()) {
     MessageBox::show(&panel, kRestoreTitle, QStringLiteral("The module already holds this calibration."));
@@ -203,13 +207,16 @@ void restore7746(IomPanel& panel, const QJsonObject& backup, const QString& path
       MessageBox::show(&panel, kRestoreTitle,
                        QStringLiteral("Saving CH %1 failed (0x%2); it and the channels after it were not saved.")
                            .arg(c)
-                           .arg(rc, 0, 16));
+                           .arg(rc, 0, 16) +
+                           QStringLiteral("\r\n") + status::describe(api, rc));
       return;
     }
   }
   // The panel takes the calibrations back from the module as its own "Restore" does.
   if (auto* reread = panel.findChild<QAbstractButton*>(QStringLiteral("btnCalRestore"))) reread->click();
-  MessageBox::show(&panel, kRestoreTitle, QStringLiteral("%1 channels restored and saved in the module.").arg(channels.size()));
+  MessageBox::show(&panel, kRestoreTitle,
+                   (channels.size() == 1 ? QStringLiteral("1 channel restored and saved in the module.")
+                                         : QStringLiteral("%1 channels restored and saved in the module.").arg(channels.size())));
 }
 
 }  // namespace

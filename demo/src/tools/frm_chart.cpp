@@ -186,7 +186,11 @@ void FrmChart::setUnit(Series& series, const QString& unit) {
   }
 }
 
-void FrmChart::addScan(double ms, const std::vector<ScanModule>& modules) {
+void FrmChart::addScan(double ms, const std::vector<ScanModule>& modules, double periodMs) {
+  // Late by more than a few periods (and a margin for a loaded machine).
+  const bool late = periodMs > 0 && latest_ > 0 && ms - latest_ > 3 * periodMs + 1000;
+  if (late)
+    for (Series& s : series_) s.ring.pushGap(latest_);
   latest_ = ms;
   for (Series& s : series_) {
     const ScanValues::Channel* reading = nullptr;

@@ -38,7 +38,10 @@ class FrmChart : public ChildForm {
   ~FrmChart() override;
 
   // One scan: a sample (or a gap) per series, at time ms since the epoch.
-  void addScan(double ms, const std::vector<ScanModule>& modules);
+  // With the scan period, a scan that comes much later than the period says
+  // (the window did not scan meanwhile) first ends every line: no line is
+  // drawn across a stretch that was not read.
+  void addScan(double ms, const std::vector<ScanModule>& modules, double periodMs = 0);
   // Draws the rings' last window now (the timer does it while not paused).
   void redraw();
 

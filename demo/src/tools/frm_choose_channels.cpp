@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "forms/file_choice.h"
 #include "forms/form_support.h"
 #include "forms/message_box.h"
+#include "panels/panel_support.h"
 
 namespace {
 constexpr int kKeyRole = Qt::UserRole;
@@ -27,6 +29,9 @@ FrmChooseChannels::FrmChooseChannels(QWidget* parent, Purpose purpose, const std
   TreChannels->setObjectName(QStringLiteral("TreChannels"));
   TreChannels->setHeaderLabels({QStringLiteral("Module / channel"), QStringLiteral("Unit")});
   TreChannels->setMinimumSize(380, 320);
+  // Columns as wide as their texts ("7741 at 127.0.0.2 port 0", "ADC 00").
+  TreChannels->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  TreChannels->header()->setStretchLastSection(false);
   for (const ScanModule& module : modules) {
     auto* top = new QTreeWidgetItem(TreChannels, {moduleName(module)});
     top->setFlags(top->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
@@ -81,7 +86,7 @@ std::vector<ChannelKey> FrmChooseChannels::chosen() const {
 QString FrmChooseChannels::file() const { return TxtFile != nullptr ? TxtFile->text().trimmed() : QString(); }
 
 void FrmChooseChannels::BtnBrowse_Click() {
-  const QString name = FileChoice::save(this, QStringLiteral("Log to CSV"), QDir::home().filePath(QStringLiteral("test7700.csv")),
+  const QString name = FileChoice::save(this, QStringLiteral("Log to CSV"), QStringLiteral("test7700.csv"),
                                         QStringLiteral("CSV files (*.csv)"));
   if (!name.isEmpty()) TxtFile->setText(name);
 }
@@ -92,8 +97,18 @@ void FrmChooseChannels::BtnOK_Click() {
     return;
   }
   if (purpose_ == Purpose::Log && file().isEmpty()) {
+    panel_support::markRefused(*TxtFile, QStringLiteral("the file to log to"));
     MessageBox::show(this, windowTitle(), QStringLiteral("Name the file to log to."));
     return;
   }
+  if (check_) {
+    const QString refused = check_(file(), chosen());
+    if (!refused.isEmpty()) {
+      if (TxtFile != nullptr) panel_support::markRefused(*TxtFile, refused);
+      MessageBox::show(this, windowTitle(), refused);
+      return;
+    }
+  }
+  if (TxtFile != nullptr) panel_support::clearRefusal(*TxtFile);
   accept();
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <vector>
 
 #include "tools/scan_feed.h"
@@ -23,6 +24,12 @@ class FrmChooseChannels : public QDialog {
   std::vector<ChannelKey> chosen() const;
   QString file() const;
 
+  // Runs on OK with the choices; a non-empty answer is shown as the reason
+  // and the dialog stays open with every choice as it was (a log file that
+  // cannot be written loses nothing the user ticked).
+  using Check = std::function<QString(const QString& file, const std::vector<ChannelKey>& channels)>;
+  void setCheck(Check check) { check_ = std::move(check); }
+
  private slots:
   void BtnBrowse_Click();
   void BtnOK_Click();
@@ -31,4 +38,5 @@ class FrmChooseChannels : public QDialog {
   Purpose purpose_;
   QTreeWidget* TreChannels = nullptr;
   QLineEdit* TxtFile = nullptr;
+  Check check_;
 };

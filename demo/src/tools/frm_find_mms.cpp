@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "forms/form_support.h"
 #include "forms/message_box.h"
 
@@ -33,9 +35,13 @@ FrmFindMms::FrmFindMms(QWidget* parent, Driver& driver, int firstSession, int se
   LblFindStatus->setObjectName(QStringLiteral("LblFindStatus"));
   LstFound = new QTreeWidget(this);
   LstFound->setObjectName(QStringLiteral("LstFound"));
-  LstFound->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Firmware"), QStringLiteral("Modules")});
+  LstFound->setHeaderLabels(
+      {QStringLiteral("Address"), QStringLiteral("Firmware"), QStringLiteral("Modules"), QStringLiteral("In use")});
   LstFound->setRootIsDecorated(false);
+  // Every column as wide as its texts; a list wider than the window scrolls.
   LstFound->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  LstFound->header()->setStretchLastSection(false);
+  LstFound->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   LstFound->setMinimumSize(560, 160);
   BtnOpen = form_support::button(this, "BtnOpen", QStringLiteral("&Open MM"));
   BtnClose = form_support::button(this, "BtnClose", QStringLiteral("Close"));
@@ -113,7 +119,28 @@ void FrmFindMms::showCount(bool cancelled) {
 void FrmFindMms::finder_Answered(const mm_finder::Found& found) {
   auto* item = new QTreeWidgetItem(LstFound, {found.address, mm_finder::version(found.firmware), mm_finder::modules(found)});
   item->setFont(0, form_support::fixedFont());
+  markOpen(*item);
   if (LstFound->currentItem() == nullptr) LstFound->setCurrentItem(item);
+  // The window grows (up to the screen) rather than cut the modules off.
+  int wanted = 2 * LstFound->frameWidth() + 4;
+  for (int c = 0; c < LstFound->columnCount(); ++c) wanted += LstFound->header()->sectionSize(c);
+  if (wanted > LstFound->viewport()->width()) {
+    LstFound->setMinimumWidth(std::min(wanted + 24, 1400));
+    adjustSize();
+  }
+}
+
+void FrmFindMms::markOpen(QTreeWidgetItem& item) {
+  const bool open = isOpen_ && isOpen_(item.text(0));
+  item.setText(kOpenColumn, open ? QStringLiteral("open") : QString());
+  QFont font = item.font(0);
+  font.setBold(open);
+  item.setFont(kOpenColumn, font);
+  item.setToolTip(0, open ? QStringLiteral("This MM is open in the application") : QString());
+}
+
+void FrmFindMms::markOpen() {
+  for (int i = 0; i < LstFound->topLevelItemCount(); ++i) markOpen(*LstFound->topLevelItem(i));
 }
 
 void FrmFindMms::finder_Finished(bool cancelled) {

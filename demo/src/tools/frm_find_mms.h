@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include "tools/mm_finder.h"
 
 class QLabel;
@@ -12,6 +14,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class FrmFindMms : public QDialog {
   Q_OBJECT
@@ -20,6 +23,12 @@ class FrmFindMms : public QDialog {
   FrmFindMms(QWidget* parent, Driver& driver, int firstSession, int sessions, const QString& suggestion);
 
   MmFinder& finder() { return finder_; }
+  // Tells which addresses the application has open already; their rows say
+  // so. markOpen() looks again (after an MM was opened).
+  void setOpenCheck(std::function<bool(const QString&)> isOpen) { isOpen_ = std::move(isOpen); }
+  void markOpen();
+  void markOpen(QTreeWidgetItem& item);
+  static constexpr int kOpenColumn = 3;
 
  signals:
   // The user chose to open the MM at this address.
@@ -46,6 +55,7 @@ class FrmFindMms : public QDialog {
   QPushButton* BtnCancel = nullptr;
   QProgressBar* PrgFind = nullptr;
   QLabel* LblFindStatus = nullptr;
+  std::function<bool(const QString&)> isOpen_;
   QTreeWidget* LstFound = nullptr;
   QPushButton* BtnOpen = nullptr;
   QPushButton* BtnClose = nullptr;

@@ -156,6 +156,22 @@ class AnalogPanelTest : public QObject {
     return sent.empty() ? Bytes{} : sent.back();
   }
 
+  // Another program sets every input to the 10 V range through a session of
+  // its own (registering, which also drives the outputs to 0 V).
+  void otherProgramSetsTenVolts() {
+    const DriverApi& api = bench->app.driver.api();
+    constexpr std::uint32_t kOther = 15;
+    const QByteArray address = bench->mm->address().toLatin1();
+    QCOMPARE(api.BoardOpen(kOther, "0", address.constData()), 0u);
+    QCOMPARE(api.RegisterAllIoms(kOther, 1000, nullptr, nullptr, nullptr, 1) & 0xF00u, 0u);
+    std::array<std::uint8_t, 16> tenVolts{};
+    tenVolts.fill(k10V);
+    Q77_HTRANSACT h = api.SchedOpen(kOther, 1);
+    api.Sched7741_SetAinTypes(h, kPort, tenVolts.data());
+    QCOMPARE(api.SchedExecute(h, 1000, nullptr), 0u);
+    api.BoardClose(kOther);
+  }
+
  private slots:
   void init() { QVERIFY(dir.isValid()); }
   void cleanup() {
@@ -545,6 +561,51 @@ class AnalogPanelTest : public QObject {
     panel->SweepAll();
     QCOMPARE(label("LblSampleCount")->text(), QStringLiteral("0"));
     QCOMPARE(label("LblAdcMin")->text(), QString::number(std::nearbyint(libraryValues()[15]), 'f', 0));
+  }
+
+  // A module that no longer holds what the panel shows: after the event no
+  // tick shows a wrong reading as good, and within two ticks the types,
+  // unit and outputs shown are the module's again, and the user was told.
+  void lostSettingsAreSentAgainAndNoWrongValueShows_data() {
+    QTest::addColumn<int>("event");
+    QTest::newRow("ranges changed by another program") << 0;
+    QTest::newRow("another program, then the MM's reset flag") << 1;
+    QTest::newRow("the MM power-cycled") << 2;
+  }
+  void lostSettingsAreSentAgainAndNoWrongValueShows() {
+    QFETCH(int, event);
+    open(Calibration{}, {{"ain0", "tc K 500.0"}, {"board_temp", "25.0"}});
+    choose(0, kK);
+    slider(1)->setValue(8192);
+    bench->app.tick();
+    const auto reads500 = [this] {
+      const QString shown = label("LblAdcData", 0)->text();
+      return shown.endsWith(QStringLiteral(" C")) && std::fabs(shown.chopped(2).toDouble() - 500) < 5;
+    };
+    QVERIFY2(reads500(), qPrintable(label("LblAdcData", 0)->text()));
+    QVERIFY(!panel->stale());
+    const std::string aout1 = bench->device().reading(kPort, "aout1");
+
+    if (event < 2) otherProgramSetsTenVolts();
+    if (event == 1) bench->device().setStatusFlags(Q77_MM_PORT, 0x80);
+    if (event == 2) bench->device().powerCycle(std::chrono::milliseconds(0));
+    QVERIFY(bench->device().reading(kPort, "aout1") != aout1);
+    bench->wire.clear();
+    int ticks = 0;
+    for (; ticks < 3 && (ticks == 0 || panel->stale()); ++ticks) {
+      bench->app.tick();
+      QVERIFY2(reads500() || panel->stale(), qPrintable(label("LblAdcData", 0)->text()));
+    }
+    QVERIFY2(ticks <= 2, "the panel stayed stale");
+    QVERIFY(!panel->stale());
+    QVERIFY2(reads500(), qPrintable(label("LblAdcData", 0)->text()));
+    // One transaction sends the ranges, then the outputs.
+    const Bytes sent = last(kSetGain);
+    QCOMPARE(Bytes(sent.begin(), sent.begin() + std::min<std::size_t>(3, sent.size())), (Bytes{kSetGain, 0x01, 0x00}));
+    QCOMPARE(bench->device().reading(kPort, "aout1"), aout1);
+    QVERIFY2(bench->app.main->note().contains(QStringLiteral("port %1").arg(kPort)) ||
+                 bench->app.main->note().contains(QStringLiteral("MM was reset")),
+             qPrintable(bench->app.main->note()));
   }
 
   void resetsReturnTheDefaults_data() { resetRows(); }

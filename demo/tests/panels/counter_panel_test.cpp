@@ -17,6 +17,7 @@
 #include <string>
 
 #include "panel_bench.h"
+#include "panels/scan_values.h"
 #include "panels/frm7762.h"
 #include "panels/frm7768.h"
 
@@ -274,7 +275,7 @@ class CounterPanelTest : public QObject {
     QVERIFY(!gateTime()->hasFocus());
     QCOMPARE(gateTime()->text(), kept);
     QCOMPARE(gateTime()->toolTip().contains(QLatin1String("16383")), rejected);
-    QCOMPARE(gateTime()->palette().color(QPalette::Base) == colours::red, rejected);
+    QCOMPARE(colours::textColour(gateTime()) == colours::red, rejected);
     QVERIFY(bench->wire.commands(kPort, kCommonControl).empty());
 
     choose(resolution(), "100 usec");
@@ -288,9 +289,41 @@ class CounterPanelTest : public QObject {
     }
   }
 
+  // A power cycle puts the module back in mode 0: the panel sends the modes
+  // and the resolution it shows again, and says so.
+  void aPowerCycledModuleGetsTheModesShownBack() {
+    choose(application(1), QStringLiteral("Pulse gen"));
+    choose(resolution(), QStringLiteral("100 usec"));
+    bench->app.tick();
+    const std::int64_t mode = reading(1, "mode");
+    const std::int64_t common = reading("common_control");
+    QVERIFY(mode != 0);
+    bench->device().powerCycle(std::chrono::milliseconds(0));
+    QCOMPARE(reading(1, "mode"), 0);
+    bench->app.tick();
+    QCOMPARE(reading(1, "mode"), mode);
+    QCOMPARE(reading("common_control"), common);
+    QCOMPARE(application(1)->currentText(), QStringLiteral("Pulse gen"));
+    QVERIFY(!panel->stale());
+    QVERIFY2(bench->app.main->note().contains(QStringLiteral("was reset")), qPrintable(bench->app.main->note()));
+  }
+
+  // The timestamps' scan values carry the resolution chosen as their unit.
+  void timestampUnitIsTheResolution() {
+    for (const auto& [entry, unit] : {std::pair{"1 usec", "µs"}, std::pair{"100 usec", "100 µs"}, std::pair{"1 msec", "ms"}}) {
+      choose(resolution(), QLatin1String(entry));
+      bench->app.tick();
+      const ScanValues* values = panel->scanValues();
+      QVERIFY(values != nullptr && values->readThisTick());
+      const int at = values->find(QStringLiteral("Timestamp 0"));
+      QVERIFY(at >= 0);
+      QCOMPARE(values->channels()[static_cast<std::size_t>(at)].unit, QString::fromUtf8(unit));
+    }
+  }
+
   void gateTimeClampsWhenTheResolutionTakesTheFocus() {
     typeInto(gateTime(), "1");
-    QVERIFY(gateTime()->palette().color(QPalette::Base) == colours::red);
+    QVERIFY(colours::textColour(gateTime()) == colours::red);
     bench->wire.clear();
     choose(resolution(), "1 msec");
     QCOMPARE(gateTime()->text(), QStringLiteral("2"));
@@ -335,7 +368,7 @@ class CounterPanelTest : public QObject {
     for (int value : sent) expected.push_back(preloadCommand(chan, reg, value));
     QCOMPARE(bench->wire.commands(kPort, op(chan, kSetPreload0 + reg)), expected);
     QCOMPARE(reading(chan, reg == 0 ? "preload0" : "preload1"), static_cast<std::uint32_t>(sent.back()));
-    QCOMPARE(box->palette().color(QPalette::Base) == colours::red, rejected);
+    QCOMPARE(colours::textColour(box) == colours::red, rejected);
     QCOMPARE(box->toolTip().contains(QLatin1String("-2147483648 to 2147483647")), rejected);
   }
 

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -251,29 +252,60 @@ class StrainPanelTest : public QObject {
 
   void loadRestoresTheCalibrationsOrSavesDefaults_data() {
     QTest::addColumn<Settings>("eeprom");
-    QTest::addColumn<bool>("restored");
-    QTest::newRow("blank EEPROM") << Settings{} << false;
-    QTest::newRow("four stored records") << storedRecords() << true;
+    QTest::addColumn<std::vector<int>>("bad");  // the channels whose record is bad
+    QTest::addColumn<QString>("named");          // how the warning names them
+    QTest::newRow("blank EEPROM") << Settings{} << std::vector<int>{0, 1, 2, 3} << QStringLiteral("channels 0, 1, 2, 3");
+    QTest::newRow("four stored records") << storedRecords() << std::vector<int>{} << QString();
     Settings spoiled = storedRecords();
     spoiled["eeprom_" + std::to_string(2 * kRecordBytes + 16)] = "0";
-    QTest::newRow("channel 2's checksum spoiled") << spoiled << false;
+    QTest::newRow("channel 2's checksum spoiled") << spoiled << std::vector<int>{2} << QStringLiteral("channel 2");
   }
   void loadRestoresTheCalibrationsOrSavesDefaults() {
     QFETCH(Settings, eeprom);
-    QFETCH(bool, restored);
+    QFETCH(std::vector<int>, bad);
+    QFETCH(QString, named);
     open(eeprom);
-    const QList<MessageBox::Shown> warned{{QStringLiteral("Warning"), kWarningText}};
-    QCOMPARE(bench->app.messages(), restored ? QList<MessageBox::Shown>{} : warned);
+    // The warning names the MM and port, and the channels that got defaults.
+    const QList<MessageBox::Shown> warned{
+        {QStringLiteral("Warning"), kWarningText + QStringLiteral("\r\nMM %1 port %2: %3.")
+                                                       .arg(bench->mm->address())
+                                                       .arg(kPort)
+                                                       .arg(named)}};
+    QCOMPARE(bench->app.messages(), bad.empty() ? QList<MessageBox::Shown>{} : warned);
 
     const std::vector<Bytes> writes = bench->wire.commands(kPort, kEepromWrite);
-    QCOMPARE(writes.size(), restored ? std::size_t{0} : std::size_t{4 * kRecordBytes});
+    QCOMPARE(writes.size(), bad.size() * kRecordBytes);
     for (std::uint8_t c = 0; c < Frm7746::kChannels; ++c) {
-      // Failed: every channel runs on the defaults, and they are what the module keeps.
-      const double offset = restored ? offsetOf(c) : 0.0;
-      const double scale = restored ? scaleOf(c) : 1.0;
+      // Only a channel whose record is bad runs on the defaults and keeps
+      // them; the good records of the others are neither replaced nor lost.
+      const bool failed = std::find(bad.begin(), bad.end(), c) != bad.end();
+      const double offset = failed ? 0.0 : offsetOf(c);
+      const double scale = failed ? 1.0 : scaleOf(c);
       QCOMPARE(calibration(c), std::make_pair(offset, scale));
       QCOMPARE(storedIn(c), record(offset, scale));
     }
+  }
+
+  // Restore after the module's reset goes through every channel and says
+  // which record it could not take, and why.
+  void restoreNamesEveryChannelItCouldNotTake() {
+    open(storedRecords());
+    QVERIFY(bench->app.messages().isEmpty());
+    bench->device().configure(kPort, "eeprom_" + std::to_string(1 * kRecordBytes + 16), "0");
+    bench->device().configure(kPort, "eeprom_" + std::to_string(3 * kRecordBytes + 16), "0");
+    QTest::mouseClick(control<QPushButton>(panel, "BtnReset"), Qt::LeftButton);
+    const QList<MessageBox::Shown> shown = bench->app.messages();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].title, QStringLiteral("Restore"));
+    const QStringList lines = shown[0].text.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].contains(QStringLiteral("MM %1 port %2").arg(bench->mm->address()).arg(kPort)), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("channel 1: 0x8")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("channel 3: 0x8")), qPrintable(lines[2]));
+    // Channels 0 and 2 took their records; 1 and 3 run on the defaults the
+    // registration after the reset gave them.
+    for (std::uint8_t c = 0; c < Frm7746::kChannels; ++c)
+      QCOMPARE(calibration(c), c % 2 == 0 ? std::make_pair(offsetOf(c), scaleOf(c)) : std::make_pair(0.0, 1.0));
   }
 
   // The module answers nothing to EEPROM reads while the panel loads: the
@@ -293,7 +325,9 @@ class StrainPanelTest : public QObject {
     panel = bench->panel<Frm7746>(kPort);
     QVERIFY2(panel != nullptr, "the MM panel made no strain-gauge panel");
 
-    QCOMPARE(bench->app.messages(), (QList<MessageBox::Shown>{{QStringLiteral("Warning"), kWarningText}}));
+    const QList<MessageBox::Shown> shown = bench->app.messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.startsWith(kWarningText + QStringLiteral("\r\n")), qPrintable(shown[0].text));
     QVERIFY(bench->wire.commands(kPort, kEepromWrite).empty());
     for (std::uint8_t c = 0; c < Frm7746::kChannels; ++c) {
       QCOMPARE(calibration(c), std::make_pair(0.0, 1.0));
@@ -313,8 +347,8 @@ class StrainPanelTest : public QObject {
     clickCalibration("btnCalSave");
     for (int c = 0; c < Frm7746::kChannels; ++c) QCOMPARE(storedIn(c), defaults);
 
-    // Restore goes channel by channel and stops at the first bad record,
-    // without a message: channel 3 keeps the defaults though its record is good.
+    // Restore goes through every channel: channel 3's good record is taken
+    // though channel 2's is bad, and the message names channel 2.
     Settings change;
     storeRecord(change, 1, record(offsetOf(1), scaleOf(1)));
     storeRecord(change, 3, record(offsetOf(3), scaleOf(3)));
@@ -323,8 +357,13 @@ class StrainPanelTest : public QObject {
     clickCalibration("btnCalRestore");
     QCOMPARE(calibration(0), std::make_pair(0.0, 1.0));
     QCOMPARE(calibration(1), std::make_pair(offsetOf(1), scaleOf(1)));
-    QCOMPARE(calibration(3), std::make_pair(0.0, 1.0));
-    QCOMPARE(bench->app.messages(), QList<MessageBox::Shown>{});
+    QCOMPARE(calibration(2), std::make_pair(0.0, 1.0));
+    QCOMPARE(calibration(3), std::make_pair(offsetOf(3), scaleOf(3)));
+    const QList<MessageBox::Shown> shown = bench->app.messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.endsWith(QStringLiteral("\r\nchannel 2: 0x8: ") +
+                                    QString::fromLatin1(bench->app.driver.api().StatusText(Q77_ERR_CAL_STORE))),
+             qPrintable(shown[0].text));
   }
 
   void resetSendsTheChoicesShownAgain_data() { resetRows(); }

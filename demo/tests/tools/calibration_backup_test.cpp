@@ -158,10 +158,12 @@ class CalibrationBackupTest : public QObject {
     menu(kBridgePort, "MnuPanelRestoreCal", path);
     const QList<MessageBox::Shown> shown = bench->app.messages();
     QCOMPARE(shown.size(), 2);
+    // Only the field that changes is listed: the zero moved channel 1's offset, not its scale or tare.
     QVERIFY2(shown[0].text.contains(QStringLiteral("CH 1: offset ")) && !shown[0].text.contains(QStringLiteral("CH 0:")) &&
-                 !shown[0].text.contains(QStringLiteral("CH 2:")),
+                 !shown[0].text.contains(QStringLiteral("CH 2:")) && !shown[0].text.contains(QStringLiteral("scale")) &&
+                 !shown[0].text.contains(QStringLiteral("tare")),
              qPrintable(shown[0].text));
-    QCOMPARE(shown[1].text, QStringLiteral("1 channels restored and saved in the module."));
+    QCOMPARE(shown[1].text, QStringLiteral("1 channel restored and saved in the module."));
     for (std::uint8_t c = 0; c < 4; ++c)
       QCOMPARE(api.M7746_GetOffset(hbd, kBridgePort, c), channels[c].toObject()[QStringLiteral("offset")].toDouble());
     // Saved in the module: its own restore brings back the file's values.

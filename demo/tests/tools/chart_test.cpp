@@ -183,6 +183,28 @@ class ChartTest : public QObject {
     QVERIFY(app->messages().isEmpty());
   }
 
+  // A stretch in which the window did not scan at all (a blocked tick, a
+  // suspended machine) is a gap, not a straight line from the last value.
+  void aLateScanStartsANewLine() {
+    FrmChart chart({ChannelKey{QStringLiteral("127.0.0.9"), 0, QStringLiteral("CH 0")}});
+    ScanValues values;
+    values.setChannels({{QStringLiteral("CH 0"), QStringLiteral("V"), 1.0}});
+    const std::vector<ScanModule> modules{{QStringLiteral("127.0.0.9"), 0, 7746, &values}};
+    Driver unbound;
+    MmLink link(unbound, 0);  // counts scan ticks only; nothing is sent
+    const auto scanAt = [&](double ms) {
+      link.beginTick();
+      values.markRead(link);
+      chart.addScan(ms, modules, 100);
+    };
+    for (const double ms : {1000.0, 1100.0, 1200.0}) scanAt(ms);
+    scanAt(12200.0);  // 11 s later
+    scanAt(12300.0);
+    chart.redraw();
+    QCOMPARE(chart.ring(0).size(), std::size_t{6});  // three, the gap, two
+    QVERIFY(std::isnan(chart.ring(0).at(3).v));
+  }
+
   // The picture of docs/screenshots/: a thermocouple warming up and a load
   // cell loaded step by step, over a minute.
   void aPictureOfAThermocoupleAndALoadCell() {

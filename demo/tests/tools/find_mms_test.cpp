@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -151,6 +152,17 @@ class FindMmsTest : public QObject {
     QTest::mouseClick(control<QPushButton>(window, QStringLiteral("BtnOpen")), Qt::LeftButton);
     QCOMPARE(app->main->mmCount(), 1);
     QCOMPARE(app->panel()->caption(), QStringLiteral("7705 #0 [%1]").arg(loopback(1)));
+    // The list marks the MM the application has open now, and only it.
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = list->topLevelItem(i);
+      QCOMPARE(row->text(FrmFindMms::kOpenColumn),
+               row->text(0) == loopback(1) ? QStringLiteral("open") : QString());
+    }
+    // Every column is as wide as its widest text.
+    for (int c = 0; c < list->columnCount(); ++c)
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QVERIFY2(list->header()->sectionSize(c) >= list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(c)),
+                 qPrintable(list->topLevelItem(i)->text(c)));
     app->tick();
     QVERIFY(app->panel()->iomPanel(4) != nullptr);
     // Opened twice, it is refused as "Open MM" refuses it.

@@ -219,6 +219,19 @@ class ScanLogTest : public QObject {
     QVERIFY2(shown.front().text.startsWith(QStringLiteral("Cannot write %1: ").arg(path)) &&
                  shown.front().text.contains(reason),
              qPrintable(shown.front().text));
+    // The dialog stays open with the file and the ticked channel as they were;
+    // another file then starts the log with them.
+    FrmChooseChannels* dialog = tool_test::channelDialog(*app);
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    auto* file = control<QLineEdit>(dialog, QStringLiteral("TxtFile"));
+    QCOMPARE(file->text(), path);
+    QVERIFY(!file->toolTip().isEmpty());  // marked as refused
+    QCOMPARE(dialog->chosen().size(), std::size_t{1});
+    file->setText(dir.filePath(QStringLiteral("second.csv")));
+    QTest::mouseClick(control<QPushButton>(dialog, QStringLiteral("BtnOK")), Qt::LeftButton);
+    QVERIFY(app->main->csvLog() != nullptr);
+    QCOMPARE(app->main->csvLog()->path(), dir.filePath(QStringLiteral("second.csv")));
+    QVERIFY(app->messages().isEmpty());
   }
 
   void aWriteThatFailsStopsTheLogNotTheScan() {

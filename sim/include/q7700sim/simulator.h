@@ -103,7 +103,8 @@ class MainModule {
  public:
   virtual ~MainModule() = default;
   virtual std::string address() const = 0;
-  // Hot plug: a module appears at, leaves, or is replaced at a port.
+  // Hot plug: a module appears at, leaves, or is replaced at a port. A
+  // module plugged in powers up: its status is the reset flag (0x80).
   virtual void plug(int port, int model, std::uint16_t firmware = 0x0100) = 0;
   virtual void unplug(int port) = 0;
   // A plugged module that stops answering: its link bit clears.
@@ -119,7 +120,8 @@ class MainModule {
 
   // -- Further controls and read-outs --------------------------------------
   // Ports take 0..15 (std::out_of_range otherwise) unless 255 is mentioned.
-  virtual void swapPorts(int portA, int portB) = 0;     // exchanges two ports' modules (or emptiness)
+  // Exchanges two ports' modules (or emptiness); both moved modules power up.
+  virtual void swapPorts(int portA, int portB) = 0;
   virtual int model(int port) const = 0;                // product ID of the module at port; 0: empty
   virtual bool silent(int port) const = 0;
   virtual std::uint16_t linkStatus() const = 0;         // what opcode 0x00 answers now

@@ -13,6 +13,14 @@ inline void atomicAddOrdered(std::uint32_t& value, std::uint32_t by) { __atomic_
 inline void atomicSubtractOrdered(std::uint32_t& value, std::uint32_t by) {
   __atomic_fetch_sub(&value, by, __ATOMIC_SEQ_CST);
 }
+// Subtracts and returns the value left, in one step.
+inline std::uint32_t atomicSubtractOrderedFetch(std::uint32_t& value, std::uint32_t by) {
+  return __atomic_sub_fetch(&value, by, __ATOMIC_SEQ_CST);
+}
+inline std::int32_t atomicAddOrderedFetch(std::int32_t& value, std::int32_t by) {
+  return __atomic_add_fetch(&value, by, __ATOMIC_SEQ_CST);
+}
+inline std::int32_t atomicLoadOrdered(const std::int32_t& value) { return __atomic_load_n(&value, __ATOMIC_SEQ_CST); }
 inline std::uint32_t atomicLoadOrdered(const std::uint32_t& value) { return __atomic_load_n(&value, __ATOMIC_SEQ_CST); }
 inline void atomicStoreOrdered(std::uint32_t& value, std::uint32_t v) { __atomic_store_n(&value, v, __ATOMIC_SEQ_CST); }
 template <class T>

@@ -1,29 +1,12 @@
-#include "core/platform/debug_output.h"
-
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
+
+#include "core/platform/debug_output.h"
 
 namespace q77::platform {
 
-namespace {
-
-struct SinkBinding {
-  DebugSink sink;
-  void* context;
-};
-
-std::atomic<SinkBinding*> currentSink{nullptr};
-SinkBinding installedSink{};
-
-}  // namespace
-
-void debugLine(const char* line) {
-  if (SinkBinding* binding = currentSink.load(std::memory_order_acquire)) {
-    binding->sink(line, binding->context);
-    return;
-  }
+void writeToSystemChannel(const char* line) {
   // One write call for the whole line (more only after a short write), so
   // lines written at the same time by several threads do not interleave.
   const std::size_t length = std::strlen(line);
@@ -33,16 +16,6 @@ void debugLine(const char* line) {
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-}
-
-void setDebugSink(DebugSink sink, void* context) {
-  if (sink == nullptr) {
-    currentSink.store(nullptr, std::memory_order_release);
-    return;
-  }
-  currentSink.store(nullptr, std::memory_order_release);
-  installedSink = SinkBinding{sink, context};
-  currentSink.store(&installedSink, std::memory_order_release);
 }
 
 }  // namespace q77::platform

@@ -2,14 +2,14 @@
 // and is created and destroyed explicitly, so "exists" can be tested.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
+
+#include "core/platform/native_storage.h"
 
 namespace q77::platform {
 
 struct Mutex {
-  pthread_mutex_t native;
+  NativeLock native;
   std::uint32_t exists;  // 1 between a successful create and destroy
 };
 

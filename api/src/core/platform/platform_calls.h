@@ -1,5 +1,5 @@
 // The one table through which the library reaches the network and the clock.
-// The POSIX calls fill it by default; a test may put a table of its own in
+// The system's calls fill it by default; a test may put a table of its own in
 // their place (a network and a clock in the same process), so that retries,
 // time-outs and late answers can be shown exactly and at once.
 #pragma once
@@ -20,14 +20,17 @@ struct PlatformCalls {
   long (*udpReceiveWithin)(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
                            std::uint32_t* sourceAddress);
   std::int64_t (*monotonicMs)();
+  bool (*udpLocalEndpoint)(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address,
+                           std::uint16_t* port);
 };
 
-// The POSIX table.
-const PlatformCalls& posixCalls();
+// The table of the system the library was built for (socket_posix.cpp or
+// socket_win.cpp).
+const PlatformCalls& systemCalls();
 // The table in use.
 const PlatformCalls& activeCalls();
-// Puts calls in place of the table in use (null: the POSIX table again). Only
-// while no session is open: a socket belongs to the table that opened it.
+// Puts calls in place of the table in use (null: the system's table again).
+// Only while no session is open: a socket belongs to the table that opened it.
 void replaceCalls(const PlatformCalls* calls);
 
 }  // namespace q77::platform

@@ -2,9 +2,9 @@
 // living inside a plain record and created and destroyed explicitly.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
+
+#include "core/platform/native_storage.h"
 
 namespace q77::platform {
 
@@ -12,8 +12,8 @@ namespace q77::platform {
 inline constexpr std::int32_t kWaitForever = -1;
 
 struct Semaphore {
-  pthread_mutex_t lock;
-  pthread_cond_t changed;
+  NativeLock lock;
+  NativeCondition changed;
   std::int32_t count;
   std::int32_t maximum;
   std::uint32_t exists;  // 1 between a successful create and destroy

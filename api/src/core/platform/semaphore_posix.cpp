@@ -1,16 +1,38 @@
-#include "core/platform/semaphore.h"
+#include <pthread.h>
+#include <time.h>
 
 #include <cerrno>
-#include <ctime>
+
+#include "core/platform/failure.h"
+#include "core/platform/semaphore.h"
 
 namespace q77::platform {
 
 namespace {
 
+static_assert(sizeof(pthread_mutex_t) <= sizeof(NativeLock) && alignof(pthread_mutex_t) <= alignof(NativeLock));
+static_assert(sizeof(pthread_cond_t) <= sizeof(NativeCondition) &&
+              alignof(pthread_cond_t) <= alignof(NativeCondition));
+
+pthread_mutex_t* lockOf(Semaphore& semaphore) { return reinterpret_cast<pthread_mutex_t*>(semaphore.lock.bytes); }
+pthread_cond_t* conditionOf(Semaphore& semaphore) {
+  return reinterpret_cast<pthread_cond_t*>(semaphore.changed.bytes);
+}
+
+void lock(Semaphore& semaphore) {
+  if (const int result = pthread_mutex_lock(lockOf(semaphore)); result != 0)
+    failedBeyondRepair("pthread_mutex_lock", result);
+}
+
+void unlock(Semaphore& semaphore) {
+  if (const int result = pthread_mutex_unlock(lockOf(semaphore)); result != 0)
+    failedBeyondRepair("pthread_mutex_unlock", result);
+}
+
 // The monotonic instant waitMs milliseconds from now.
 timespec deadlineAfter(std::int32_t waitMs) {
   timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) failedBeyondRepair("clock_gettime", errno);
   deadline.tv_sec += waitMs / 1000;
   deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
@@ -24,15 +46,15 @@ timespec deadlineAfter(std::int32_t waitMs) {
 
 bool semaphoreCreate(Semaphore& semaphore, std::int32_t initial, std::int32_t maximum) {
   if (initial < 0 || maximum < 1 || initial > maximum) return false;
-  if (pthread_mutex_init(&semaphore.lock, nullptr) != 0) return false;
+  if (pthread_mutex_init(lockOf(semaphore), nullptr) != 0) return false;
   pthread_condattr_t attributes;
   bool made = pthread_condattr_init(&attributes) == 0;
   // Timed waits run on the monotonic clock so that clock steps do not stretch them.
   made = made && pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
-         pthread_cond_init(&semaphore.changed, &attributes) == 0;
+         pthread_cond_init(conditionOf(semaphore), &attributes) == 0;
   pthread_condattr_destroy(&attributes);
   if (!made) {
-    pthread_mutex_destroy(&semaphore.lock);
+    pthread_mutex_destroy(lockOf(semaphore));
     return false;
   }
   semaphore.count = initial;
@@ -43,35 +65,43 @@ bool semaphoreCreate(Semaphore& semaphore, std::int32_t initial, std::int32_t ma
 
 void semaphoreDestroy(Semaphore& semaphore) {
   if (!semaphore.exists) return;
-  pthread_cond_destroy(&semaphore.changed);
-  pthread_mutex_destroy(&semaphore.lock);
+  if (const int result = pthread_cond_destroy(conditionOf(semaphore)); result != 0)
+    reportFailure("pthread_cond_destroy", result);
+  if (const int result = pthread_mutex_destroy(lockOf(semaphore)); result != 0)
+    reportFailure("pthread_mutex_destroy", result);
   semaphore.exists = 0;
 }
 
 bool semaphoreWait(Semaphore& semaphore, std::int32_t waitMs) {
-  pthread_mutex_lock(&semaphore.lock);
+  lock(semaphore);
   if (waitMs < 0) {
-    while (semaphore.count == 0) pthread_cond_wait(&semaphore.changed, &semaphore.lock);
+    while (semaphore.count == 0) {
+      if (const int result = pthread_cond_wait(conditionOf(semaphore), lockOf(semaphore)); result != 0)
+        failedBeyondRepair("pthread_cond_wait", result);
+    }
   } else if (waitMs > 0 && semaphore.count == 0) {
     const timespec deadline = deadlineAfter(waitMs);
     while (semaphore.count == 0) {
-      if (pthread_cond_timedwait(&semaphore.changed, &semaphore.lock, &deadline) == ETIMEDOUT) break;
+      const int result = pthread_cond_timedwait(conditionOf(semaphore), lockOf(semaphore), &deadline);
+      if (result == ETIMEDOUT) break;
+      if (result != 0) failedBeyondRepair("pthread_cond_timedwait", result);
     }
   }
   const bool taken = semaphore.count > 0;
   if (taken) --semaphore.count;
-  pthread_mutex_unlock(&semaphore.lock);
+  unlock(semaphore);
   return taken;
 }
 
 bool semaphoreRelease(Semaphore& semaphore) {
-  pthread_mutex_lock(&semaphore.lock);
+  lock(semaphore);
   const bool released = semaphore.count < semaphore.maximum;
   if (released) {
     ++semaphore.count;
-    pthread_cond_signal(&semaphore.changed);
+    if (const int result = pthread_cond_signal(conditionOf(semaphore)); result != 0)
+      failedBeyondRepair("pthread_cond_signal", result);
   }
-  pthread_mutex_unlock(&semaphore.lock);
+  unlock(semaphore);
   return released;
 }
 

@@ -2,20 +2,27 @@
 // Addresses are IPv4 in network byte order; ports are in host order.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace q77::platform {
 
+// Converts a 32-bit value between network byte order and the host's.
+constexpr std::uint32_t networkToHost32(std::uint32_t value) {
+  if constexpr (std::endian::native == std::endian::big) return value;
+  return ((value & 0xFFu) << 24) | ((value & 0xFF00u) << 8) | ((value >> 8) & 0xFF00u) | (value >> 24);
+}
+
 struct UdpSocket {
-  int fd;
+  std::intptr_t fd;  // the system's socket handle (a descriptor, or a SOCKET on Windows)
   std::uint32_t exists;  // 1 between a successful open and close
   // The receive time-out the platform holds for this socket, so that it is set
   // only when it changes; 0 until the first timed receive.
   std::int32_t receiveWaitMs;
 };
 
-// Starting and stopping the socket layer; on POSIX there is nothing to start.
+// Starting and stopping the socket layer (POSIX has nothing to start).
 // grantedVersion reads major in the high byte, minor in the low byte.
 bool socketsStart(std::uint16_t requestedVersion, std::uint16_t* grantedVersion);
 void socketsStop();
@@ -49,10 +56,6 @@ bool parseIpv4(const char* text, std::uint32_t* address);
 // dots: the form of a peer's address, so that no shortened or octal reading
 // ("10.1", "010.0.0.1") can send elsewhere than the text says. False for null.
 bool parseDottedIpv4(const char* text, std::uint32_t* address);
-
-}  // namespace q77::platform
-
-namespace q77::platform {
 
 // Where a bound socket's datagrams to peer leave from: its port (host order)
 // and its address (network order). For a socket bound to any interface the

@@ -43,7 +43,7 @@ long receiveDatagram(const UdpSocket& socket, int flags, void* buffer, std::size
                      std::uint32_t* sourceAddress) {
   sockaddr_in source{};
   socklen_t sourceLength = sizeof source;
-  const long got = ::recvfrom(socket.fd, buffer, capacity, flags, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+  const long got = ::recvfrom(static_cast<int>(socket.fd), buffer, capacity, flags, reinterpret_cast<sockaddr*>(&source), &sourceLength);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return kNothingArrived;
   if (sourceAddress) *sourceAddress = got >= 0 && source.sin_family == AF_INET ? source.sin_addr.s_addr : 0;
   return got;
@@ -60,12 +60,12 @@ bool posixUdpOpen(UdpSocket& socket) {
 
 bool posixUdpBind(UdpSocket& socket, std::uint32_t localAddress) {
   const sockaddr_in local = ipv4(localAddress, 0);
-  return ::bind(socket.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  return ::bind(static_cast<int>(socket.fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
 void posixUdpClose(UdpSocket& socket) {
   if (!socket.exists) return;
-  ::close(socket.fd);
+  ::close(static_cast<int>(socket.fd));
   socket.exists = 0;
 }
 
@@ -73,7 +73,7 @@ long posixUdpSendNow(const UdpSocket& socket, const void* data, std::size_t leng
                      std::uint16_t port) {
   const sockaddr_in destination = ipv4(address, port);
   // A full send buffer reports EAGAIN at once: the datagram cannot go out now.
-  return ::sendto(socket.fd, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&destination),
+  return ::sendto(static_cast<int>(socket.fd), data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&destination),
                   sizeof destination);
 }
 
@@ -87,7 +87,7 @@ long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer,
     const std::int32_t blockingMs = waitMs - kTickMarginMs;
     if (blockingMs != socket.receiveWaitMs) {
       const timeval wait{blockingMs / 1000, static_cast<suseconds_t>(blockingMs % 1000) * 1000};
-      if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return -1;
+      if (::setsockopt(static_cast<int>(socket.fd), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return -1;
       socket.receiveWaitMs = blockingMs;
     }
     const long got = receiveDatagram(socket, 0, buffer, capacity, sourceAddress);
@@ -96,7 +96,7 @@ long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer,
   // The rest of the wait on a precise timer.
   const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicNow());
   const timespec rest{static_cast<time_t>(left / kNanosecondsPerSecond), static_cast<long>(left % kNanosecondsPerSecond)};
-  pollfd watch{socket.fd, POLLIN, 0};
+  pollfd watch{static_cast<int>(socket.fd), POLLIN, 0};
   // A wait that fails or is interrupted counts as nothing arriving.
   if (::ppoll(&watch, 1, &rest, nullptr) <= 0) return kNothingArrived;
   return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
@@ -104,37 +104,34 @@ long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer,
 
 std::int64_t posixMonotonicMs() { return monotonicNow() / kNanosecondsPerMs; }
 
-constexpr PlatformCalls kPosixCalls{&posixUdpOpen,     &posixUdpBind,        &posixUdpClose,
-                                    &posixUdpSendNow, &posixUdpReceiveWithin, &posixMonotonicMs};
+bool posixUdpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address,
+                           std::uint16_t* port) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(static_cast<int>(socket.fd), reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  *port = ntohs(local.sin_port);
+  *address = local.sin_addr.s_addr;
+  if (*address != INADDR_ANY) return true;
+  // Connecting a datagram socket only chooses the route; nothing is sent.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const sockaddr_in remote = ipv4(peer, 9);
+  sockaddr_in chosen{};
+  length = sizeof chosen;
+  const bool found = ::connect(probe, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
+                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&chosen), &length) == 0;
+  ::close(probe);
+  if (found) *address = chosen.sin_addr.s_addr;
+  return found;
+}
 
-// Read on every call: one load, no allocation, no lock.
-const PlatformCalls* active = &kPosixCalls;
+constexpr PlatformCalls kPosixCalls{&posixUdpOpen,     &posixUdpBind,          &posixUdpClose,
+                                    &posixUdpSendNow, &posixUdpReceiveWithin, &posixMonotonicMs,
+                                    &posixUdpLocalEndpoint};
 
 }  // namespace
 
-const PlatformCalls& posixCalls() { return kPosixCalls; }
-
-const PlatformCalls& activeCalls() { return *__atomic_load_n(&active, __ATOMIC_ACQUIRE); }
-
-void replaceCalls(const PlatformCalls* calls) {
-  __atomic_store_n(&active, calls != nullptr ? calls : &kPosixCalls, __ATOMIC_RELEASE);
-}
-
-bool udpOpen(UdpSocket& socket) { return activeCalls().udpOpen(socket); }
-
-bool udpBind(UdpSocket& socket, std::uint32_t localAddress) { return activeCalls().udpBind(socket, localAddress); }
-
-void udpClose(UdpSocket& socket) { activeCalls().udpClose(socket); }
-
-long udpSendNow(const UdpSocket& socket, const void* data, std::size_t length, std::uint32_t address,
-                std::uint16_t port) {
-  return activeCalls().udpSendNow(socket, data, length, address, port);
-}
-
-long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
-                      std::uint32_t* sourceAddress) {
-  return activeCalls().udpReceiveWithin(socket, waitMs, buffer, capacity, sourceAddress);
-}
+const PlatformCalls& systemCalls() { return kPosixCalls; }
 
 bool socketsStart(std::uint16_t requestedVersion, std::uint16_t* grantedVersion) {
   // POSIX sockets need no start-up; they offer whatever version is asked for.
@@ -169,30 +166,6 @@ bool parseDottedIpv4(const char* text, std::uint32_t* address) {
   if (inet_pton(AF_INET, text, &parsed) != 1) return false;
   *address = parsed.s_addr;
   return true;
-}
-
-}  // namespace q77::platform
-
-namespace q77::platform {
-
-bool udpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address, std::uint16_t* port) {
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
-  *port = ntohs(local.sin_port);
-  *address = local.sin_addr.s_addr;
-  if (*address != INADDR_ANY) return true;
-  // Connecting a datagram socket only chooses the route; nothing is sent.
-  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  const sockaddr_in remote = ipv4(peer, 9);
-  sockaddr_in chosen{};
-  length = sizeof chosen;
-  const bool found = ::connect(probe, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
-                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&chosen), &length) == 0;
-  ::close(probe);
-  if (found) *address = chosen.sin_addr.s_addr;
-  return found;
 }
 
 }  // namespace q77::platform

@@ -1,8 +1,6 @@
-// Threads: joinable ones with a handle kept in a plain record, and detached
-// ones that nobody waits for. Starting a thread allocates no heap memory of ours.
+// Joinable threads with a handle kept in a plain record. Starting a thread
+// allocates no heap memory of ours.
 #pragma once
-
-#include <pthread.h>
 
 #include <cstdint>
 
@@ -11,14 +9,17 @@ namespace q77::platform {
 using ThreadBody = void* (*)(void*);
 
 struct Thread {
-  pthread_t native;
+  std::uintptr_t native;  // the system's handle or identifier of the thread
+  ThreadBody body;        // kept here for systems whose threads take another signature
+  void* argument;
   std::uint32_t exists;  // 1 between a successful start and the join
 };
 
 bool threadStart(Thread& thread, ThreadBody body, void* argument);
-bool threadStartDetached(ThreadBody body, void* argument);
 // Waits without limit for the thread to end and drops its handle; does nothing
 // when there is none.
 void threadJoin(Thread& thread);
+// Gives the processor to another ready thread, if there is one.
+void threadYield();
 
 }  // namespace q77::platform

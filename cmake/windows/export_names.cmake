@@ -1,0 +1,13 @@
+# The Q77_ functions q7700.h declares with Q77_API, in the order they appear:
+# q7700_declared_exports(HEADER OUT_VAR)
+function(q7700_declared_exports header out)
+  file(READ ${header} header_text)
+  set(declared "")
+  string(REGEX MATCHALL "Q77_API[^(;]*[ *](Q77_[A-Za-z0-9_]+)[ \t]*\\(" declarations "${header_text}")
+  foreach(declaration IN LISTS declarations)
+    string(REGEX MATCH "(Q77_[A-Za-z0-9_]+)[ \t]*\\($" name "${declaration}")
+    list(APPEND declared "${CMAKE_MATCH_1}")
+  endforeach()
+  list(REMOVE_DUPLICATES declared)
+  set(${out} "${declared}" PARENT_SCOPE)
+endfunction()
