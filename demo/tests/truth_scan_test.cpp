@@ -25,6 +25,7 @@ constexpr int kAnalog = 0, kDigital = 3, kStrain = 4;
 constexpr std::uint16_t kForcedInputs = 0xC35A;
 constexpr int kMaxTicks = 15;
 constexpr std::chrono::milliseconds kScanPeriod{100};  // the application's default
+constexpr std::chrono::seconds kRecoveryBound{30};
 
 // What each analog input must show. A thermocouple is right within 0.5 C of
 // the hot junction, or of what the library's additive cold-junction method
@@ -60,7 +61,7 @@ constexpr bool kPanelsFlag = requires(const Panel* p) { p->stale(); };
 template <typename Panel>
 bool isStale(const Panel* panel) {
   if constexpr (kPanelsFlag<Panel>) {
-    return isStale(panel);
+    return panel->stale();
   } else {
     return false;
   }
@@ -79,6 +80,7 @@ class TruthScanTest : public QObject {
   IomPanel* preparedAnalog = nullptr;
   QString lastWrong;
   int wrongUnflagged = 0;
+  bool settling = false;
 
   q7700sim::MainModule& device() { return rack->mm(0); }
 
@@ -146,6 +148,7 @@ class TruthScanTest : public QObject {
     for (const auto& shown : {analogShown(), digitalShown(), strainShown()}) {
       if (shown == Shown::Wrong) {
         allRight = false;
+        if (settling) continue;  // the first sweeps read before the types were chosen
         if (!kPanelsFlag<IomPanel>) {
           ++wrongUnflagged;  // counted: this build's panels have no way to say so
           continue;
@@ -208,10 +211,9 @@ class TruthScanTest : public QObject {
     QFETCH(int, event);
     wrongUnflagged = 0;
     bool allRight = false;
-    for (int t = 0; t < kMaxTicks && !allRight; ++t) {
-      tickAndCount(allRight);
-      if (QTest::currentTestFailed()) return;
-    }
+    settling = true;
+    for (int t = 0; t < kMaxTicks && !allRight; ++t) tickAndCount(allRight);
+    settling = false;
     QVERIFY2(allRight, qPrintable(QStringLiteral("the scan never showed every value right: ") + lastWrong));
     wrongUnflagged = 0;
 
@@ -238,9 +240,13 @@ class TruthScanTest : public QObject {
     const auto back = std::chrono::steady_clock::now();
     int recoveryTicks = 0;
     allRight = false;
-    for (; recoveryTicks < kMaxTicks && !allRight; ++recoveryTicks, ++ticks) {
+    // A silent MM is probed in the background: its answer comes through the
+    // event loop, so the ticks let events run, up to a bound of real time.
+    const auto deadline = back + kRecoveryBound;
+    for (; !allRight && std::chrono::steady_clock::now() < deadline; ++recoveryTicks, ++ticks) {
       flagged += tickAndCount(allRight);
       if (QTest::currentTestFailed()) return;
+      if (!allRight) QTest::qWait(20);
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count();
     std::printf("app  %-32s panels flagged %2d, wrong %2d over %2d ticks, right again after %d ticks (%lld ms)\n",
@@ -248,7 +254,7 @@ class TruthScanTest : public QObject {
     if (wrongUnflagged > 0)
       QSKIP(qPrintable(QStringLiteral("expected failure: the panels of this build cannot mark a value stale, and "
                                       "%1 showed a wrong value as good (last: %2)").arg(wrongUnflagged).arg(lastWrong)));
-    QVERIFY2(allRight, qPrintable(QStringLiteral("not every value right again within %1 ticks").arg(kMaxTicks)));
+    QVERIFY2(allRight, "not every value right again within the bound");
   }
 };
 

@@ -40,10 +40,7 @@ TOOLS = ("q77 text", "q77 json", "python", "bridge")
 # Tools known not to pass yet, with the fault: their failures make the test an
 # expected failure instead of a red one. Remove an entry once the tool passes
 # (the test says so when it does).
-EXPECTED_TO_FAIL = {
-    "python": "after another program changes the 7741's input types, and after a power cycle, the library "
-              "reports no mismatch of the module's ranges with the types the host set, so the Python host reads "
-              "the K thermocouple at 500 C as about 30.6 C with a good status",
+EXPECTED_TO_FAIL: dict[str, str] = {
 }
 
 
