@@ -121,15 +121,15 @@ class Run:
         for s in self.samples(tool):
             (latest if s.started >= since else before)[s.channel] = s
         right = {}
-        now = time.time()
+        truth_now = self.log.latest()
         for channel in rack.CHANNELS:
             s = latest.get(channel)
             if s is not None:
                 if judge.verdict(s, self.log) == "right":
                     right[channel] = s
-            elif tool == "bridge" and channel in before:
+            elif tool == "bridge" and channel in before and channel != "counter" and truth_now["asked"] > since:
                 b = before[channel]
-                if b.good and judge.is_right(b, self.log.around(now - 0.5, now)) and channel != "counter":
+                if b.good and judge.is_right(b, [truth_now]):
                     right[channel] = b
         return right
 
