@@ -32,7 +32,14 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # from the components' DEPENDS below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime/usr/${CMAKE_INSTALL_LIBDIR})
 
-set(Q7700_PACKAGED_COMPONENTS runtime dev tools python)
+# Only the components this build has become packages.
+set(Q7700_PACKAGED_COMPONENTS runtime dev)
+if(TARGET q77 OR TARGET q7700-sim OR TARGET q77-bridge)
+  list(APPEND Q7700_PACKAGED_COMPONENTS tools)
+endif()
+if(Q7700_BUILD_PYTHON)
+  list(APPEND Q7700_PACKAGED_COMPONENTS python)
+endif()
 if(TARGET test7700)
   list(APPEND Q7700_PACKAGED_COMPONENTS app)
 endif()
@@ -67,9 +74,10 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-q7700)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
-# It loads the library by name (ctypes); its pytest plugin starts q7700-sim.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11)")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "q7700-tools (= ${PROJECT_VERSION}), python3-pytest")
+# It loads the library by name (ctypes); its pytest plugin moves racks with
+# tomlkit and starts q7700-sim (the plugin skips, saying so, without one).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), libq7700-2 (= ${PROJECT_VERSION}), python3-tomlkit")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "q7700-tools (= ${PROJECT_VERSION}), python3-pytest")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "7700 modular Ethernet I/O system: Python package
  The q7700 package drives racks from Python over the q7700 library
  (ctypes); q7700.testing is a pytest plugin whose fixtures start q7700-sim

@@ -9,11 +9,11 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 find_package(Threads REQUIRED)
 enable_testing()
 
-# toml++ and CLI11 are used as header-only libraries from Debian's packages;
+# toml++, CLI11 and nlohmann-json are used as header-only libraries from Debian's packages;
 # only their own folders are put on the include path, never /usr/include.
 set(Q7700_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${Q7700_HOST_HEADERS})
-foreach(folder toml++ CLI)
+foreach(folder toml++ CLI nlohmann)
   if(NOT EXISTS /usr/include/${folder})
     message(FATAL_ERROR "/usr/include/${folder} is missing: run scripts/deps.sh --windows")
   endif()
@@ -33,7 +33,19 @@ if(NOT TARGET CLI11::CLI11)
   set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${Q7700_HOST_HEADERS})
 endif()
 ")
+file(WRITE ${Q7700_HOST_PACKAGES}/nlohmann_json/nlohmann_jsonConfig.cmake "
+set(nlohmann_json_VERSION 3.11.2)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${Q7700_HOST_HEADERS})
+endif()
+")
+file(WRITE ${Q7700_HOST_PACKAGES}/nlohmann_json/nlohmann_jsonConfigVersion.cmake "
+set(PACKAGE_VERSION 3.11.2)
+set(PACKAGE_VERSION_COMPATIBLE TRUE)
+")
 set(tomlplusplus_DIR ${Q7700_HOST_PACKAGES}/tomlplusplus CACHE PATH "" FORCE)
+set(nlohmann_json_DIR ${Q7700_HOST_PACKAGES}/nlohmann_json CACHE PATH "" FORCE)
 set(CLI11_DIR ${Q7700_HOST_PACKAGES}/CLI11 CACHE PATH "" FORCE)
 
 # GoogleTest from Debian's source package, built with the same toolchain.
@@ -50,7 +62,7 @@ endforeach()
 # One ctest entry per test program, run under Wine: discovering the cases
 # would start Wine for every program at build time.
 function(q7700_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FAKE" ${ARGN})
   if(name IN_LIST Q7700_WINDOWS_SKIPPED_PROGRAMS)
     # A stand-in outside "all", so that the settings its folder makes still apply.
     add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows/skipped_program.cpp)

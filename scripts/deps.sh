@@ -13,7 +13,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libxcb1-dev
   iproute2 util-linux
-  python3-pytest python3-venv python3-setuptools python3-wheel
+  python3-pytest python3-venv python3-setuptools python3-wheel python3-mypy python3-tomlkit
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
   tshark
 )

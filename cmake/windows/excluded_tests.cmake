@@ -33,16 +33,9 @@ set(Q7700_WINDOWS_EXCLUDED_q7700sim_fault_tests
 set(Q7700_WINDOWS_EXCLUDED_q7700sim_com_tests
   ComUdpTest.EachPortAnswersFromItsOwnUdpPort)          # checks the answer's source address
 
-# The simulator reads rack integers as long, which has 32 bits on Windows:
-# the 7746's mode words from 0x80000000 up (0xA0180000 here) are refused. A
-# fault of the simulator on Windows, to be mended where it parses numbers.
 set(Q7700_WINDOWS_EXCLUDED_q7700sim_strain_gauge_tests
-  StrainGauge.AResetRestoresThePowerOnModeAndExcitationButKeepsTheEeprom
   # The test writes a Windows path with backslashes into a TOML basic string.
   StrainGaugeRack.ALoadCellFromTheRackFileAndAnEepromThatOutlivesTheSimulator)
-set(Q7700_WINDOWS_EXCLUDED_q7700_strain_gauge_tests
-  StrainGaugeActions.GetValuesFillsTheCallersArraysEachReadWithItsOwnAnswer
-  StrainGaugeAllocation.ActionsAndCalibrationAllocateNothingOnTheCallersThread)
 set(Q7700_WINDOWS_EXCLUDED_q7700_core_integration_tests
   # Its fixture serves two MMs; when the second cannot bind, the fixture's
   # tear-down reads the rack it never made and the program crashes.

@@ -19,8 +19,7 @@ def first(mm, cls):
 
 
 def main(address: str) -> None:
-    with q7700.Driver() as driver:
-        mm = driver.open_mm(address)
+    with q7700.Driver() as driver, driver.open_mm(address) as mm:
         mm.register()
         print(f"MM {address}: firmware {q7700.firmware_text(mm.firmware_version())}, {mm.iom_count} IOMs, "
               f"library {q7700.Driver.version()}")
@@ -30,7 +29,7 @@ def main(address: str) -> None:
 
         if analog := first(mm, q7700.Analog7741):
             analog.set_input_type(0, q7700.InputType.TC_K)
-            print(f"7741 port {analog.port}: input 0 (type K) {analog.read_inputs()[0]:.1f} °C")
+            print(f"7741 port {analog.port}: input 0 (type K) {analog.input(0):.1f} °C")
         if relay := first(mm, q7700.Relay7785):
             relay.set_outputs(0x81)
             print(f"7785 port {relay.port}: relays 0x{relay.outputs():02X}")
@@ -38,20 +37,16 @@ def main(address: str) -> None:
             digital.set_outputs(0xA53C)
             print(f"7729 port {digital.port}: outputs 0x{digital.outputs():04X}, inputs 0x{digital.inputs():04X}")
         if strain := first(mm, q7700.Strain7746):
-            print(f"7746 port {strain.port}: channel 0 reads {strain.read_values()[0]:.6f} of full scale")
+            print(f"7746 port {strain.port}: channel 0 reads {strain.value(0):.6f} of full scale")
         if counter := first(mm, q7700.Counter7762):
-            counter.set_mode_encoder(clock_mode=3, channel=0)  # quadrature x4
+            counter.set_mode_encoder(0, clock_mode=3)  # quadrature x4
             time.sleep(0.1)
             print(f"7762 port {counter.port}: channel 0 counted {counter.latched_counts(0)} edges in about 0.1 s")
 
-        com = mm.com(1)
-        com.open()
-        com.send(b"hello")
-        deadline = time.monotonic() + 1.0  # the simulated line loops it back
-        while com.rx_count() < 5 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        print(f"COM1: {com.rx_count()} bytes back: {com.receive()!r}")
-        com.close()
+        with mm.com(1, timeout=1.0) as com:  # opened here, closed on leaving
+            com.write(b"hello")
+            back = com.read(5)  # the simulated line loops it back
+            print(f"COM1: {len(back)} bytes back: {back!r}")
         sent, received, retries = mm.statistics()
         print(f"statistics: sent {sent}, received {received}, retries {retries}")
 

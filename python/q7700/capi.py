@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+from typing import Any
 from ctypes import (POINTER, c_char_p, c_double, c_int16, c_int32, c_ssize_t, c_uint8, c_uint16, c_uint32,
                     c_void_p)
 
@@ -20,7 +21,8 @@ I32, U32, U8, U16, I16, F64 = c_int32, c_uint32, c_uint8, c_uint16, c_int16, c_d
 IPTR = c_ssize_t  # intptr_t
 TEXT = c_char_p  # const char*: a zero-terminated 8-bit text
 VOIDP = c_void_p
-P_U8, P_U16, P_I16, P_I32, P_U32, P_F64 = (POINTER(t) for t in (U8, U16, I16, I32, U32, F64))
+P_U8, P_U16, P_I16 = POINTER(U8), POINTER(U16), POINTER(I16)
+P_I32, P_U32, P_F64 = POINTER(I32), POINTER(U32), POINTER(F64)
 
 
 class Transaction(ctypes.Structure):
@@ -194,9 +196,11 @@ def library_path() -> str:
     """The file the library was loaded from."""
     lib = library()
     info = _DlInfo()
-    if _dladdr is not None and _dladdr(ctypes.cast(lib.Q77_DriverVersion, c_void_p), ctypes.byref(info)) and info.dli_fname:
-        return info.dli_fname.decode()
-    return lib._name
+    if _dladdr is not None and _dladdr(ctypes.cast(lib.Q77_DriverVersion, c_void_p), ctypes.byref(info)) \
+            and info.dli_fname:
+        name: str = info.dli_fname.decode()
+        return name
+    return str(lib._name)
 
 
 def _load() -> ctypes.CDLL:
@@ -212,7 +216,8 @@ def _load() -> ctypes.CDLL:
             function.restype = restype
             function.argtypes = argtypes
         return lib
-    raise LibraryNotFound("cannot load the q7700 library (set Q7700_LIBRARY to its path); tried:\n  "
+    raise LibraryNotFound("cannot load the q7700 library: set Q7700_LIBRARY to its file (in a build tree, "
+                          "build/default/lib/libq7700.so.2) or install the libq7700-2 package; tried:\n  "
                           + "\n  ".join(tried))
 
 
@@ -227,7 +232,7 @@ if _dladdr is not None:
     _dladdr.restype = ctypes.c_int
 
 
-def __getattr__(name: str):
+def __getattr__(name: str) -> Any:
     if name in SIGNATURES:
         return getattr(library(), name)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

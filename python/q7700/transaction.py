@@ -12,30 +12,38 @@ nothing is sent and it goes back to the MM's pool.
 from __future__ import annotations
 
 import ctypes
-from typing import Any, Callable
+from types import TracebackType
+from typing import TYPE_CHECKING, Any, Callable, Generic, TypeVar
 
-from . import capi
+from . import _checks, capi
 from .constants import Q77_ERR_BAD_TRANSACTION, Q77_MM_PORT
-from .errors import Q77Error
+from .errors import error_for
 
-_NOT_RUN = object()
+if TYPE_CHECKING:
+    from .driver import Mm
+
+T = TypeVar("T")
+CArray = Any  # a ctypes array (ctypes.Array[...]); its element type varies by action
 
 
-class Pending:
+class Pending(Generic[T]):
     """A value an action delivers when its transaction has run."""
 
-    def __init__(self, transaction: "Transaction", convert: Callable[[], Any]):
+    def __init__(self, transaction: Transaction, convert: Callable[[], T]) -> None:
         self._transaction = transaction
         self._convert = convert
-        self._value = _NOT_RUN
+        self._done = False
+        self._value: T | None = None
 
     @property
-    def value(self) -> Any:
+    def value(self) -> T:
+        """The value; RuntimeError before the transaction has run."""
         if not self._transaction.executed:
             raise RuntimeError("the transaction has not been executed yet")
-        if self._value is _NOT_RUN:
+        if not self._done:
             self._value = self._convert()
-        return self._value
+            self._done = True
+        return self._value  # type: ignore[return-value]  # set above: T may itself admit None
 
     def __repr__(self) -> str:
         return f"Pending({self.value!r})" if self._transaction.executed else "Pending(not yet run)"
@@ -44,48 +52,49 @@ class Pending:
 class Transaction:
     """One transaction taken from an MM's pool of 20."""
 
-    def __init__(self, mm, retries: int, timeout_ms: int, check: bool = True):
+    def __init__(self, mm: Mm, retries: int, timeout_ms: int, check: bool = True) -> None:
         self.mm = mm
         self.timeout_ms = timeout_ms
         self.check = check
         self.status: int | None = None  # the final status once executed
         self.iom_status = bytes(16)  # per port: the folded status bytes
         self.executed = False
-        self._buffers: list[ctypes.Array] = []  # what the response handlers write stays alive until then
+        self._buffers: list[CArray] = []  # what the response handlers write stays alive until then
         self._started: int | None = None  # what Q77_SchedExecuteStart returned
         self._handle = capi.Q77_SchedOpen(mm.hbd, retries)
         if not self._handle:
-            raise Q77Error(f"{mm.address}: take a transaction", Q77_ERR_BAD_TRANSACTION)
+            raise error_for(f"{mm.address}: take a transaction", Q77_ERR_BAD_TRANSACTION)
         self._open = True
 
     # -- building ----------------------------------------------------------
-    def buffer(self, ctype, count: int = 1) -> ctypes.Array:
+    def buffer(self, ctype: Any, count: int = 1) -> CArray:
         """A zeroed array of count ctype values for an action to write, kept alive with the transaction."""
         self._require_open()
         array = (ctype * count)()
         self._buffers.append(array)
         return array
 
-    def keep(self, array: ctypes.Array) -> ctypes.Array:
+    def keep(self, array: CArray) -> CArray:
         """Keeps an argument array alive with the transaction; returns it."""
         self._buffers.append(array)
         return array
 
-    def later(self, convert: Callable[[], Any]) -> Pending:
+    def later(self, convert: Callable[[], T]) -> Pending[T]:
         """A Pending of convert(), called once the transaction has run."""
         return Pending(self, convert)
 
-    def append(self, export: str, *args) -> int:
+    def append(self, export: str, *args: Any) -> int:
         """Appends one scheduling export, Q77_Sched..., with this transaction's handle first.
 
         Returns the transaction's status after the call; a failure is kept and
         raised at execution, so a whole batch is checked once.
         """
         self._require_open()
-        return getattr(capi, export)(self._handle, *args)
+        status: int = getattr(capi, export)(self._handle, *args)
+        return status
 
-    def reads(self, export: str, args: tuple, ctype, count: int, convert: Callable[[ctypes.Array], Any],
-              after: tuple = ()) -> Pending:
+    def reads(self, export: str, args: tuple[Any, ...], ctype: Any, count: int, convert: Callable[[CArray], T],
+              after: tuple[Any, ...] = ()) -> Pending[T]:
         """Appends export(handle, *args, buffer, *after) and returns a Pending of convert(buffer)."""
         out = self.buffer(ctype, count)
         self.append(export, *args, out, *after)
@@ -93,27 +102,36 @@ class Transaction:
 
     # -- actions every IOM and the MM understand ----------------------------
     def nop(self, port: int = Q77_MM_PORT) -> None:
-        self.append("Q77_Sched7700_Nop", port)
+        """A no-operation to the IOM at port (255: the MM)."""
+        self.append("Q77_Sched7700_Nop", _checks.any_port(port))
 
     def clear_status(self, port: int, flags: int) -> None:
-        self.append("Q77_Sched7700_ClearStatus", port, flags)
+        """Clears the status flags of the IOM at port (255: the MM)."""
+        _checks.in_range(flags, 0, 0xFF, "clear status", "flags")
+        self.append("Q77_Sched7700_ClearStatus", _checks.any_port(port), flags)
 
-    def product_id(self, port: int = Q77_MM_PORT) -> Pending:
-        return self.reads("Q77_Sched7700_IomGetProductID", (port,), ctypes.c_int16, 1, lambda b: b[0])
+    def product_id(self, port: int = Q77_MM_PORT) -> Pending[int]:
+        """The product ID the IOM at port reports."""
+        return self.reads("Q77_Sched7700_IomGetProductID", (_checks.any_port(port),), ctypes.c_int16, 1, _first)
 
-    def firmware_version(self, port: int = Q77_MM_PORT) -> Pending:
-        return self.reads("Q77_Sched7700_GetFirmwareVersion", (port,), ctypes.c_uint16, 1, lambda b: b[0])
+    def firmware_version(self, port: int = Q77_MM_PORT) -> Pending[int]:
+        """The firmware version of the IOM at port, major in the high byte."""
+        return self.reads("Q77_Sched7700_GetFirmwareVersion", (_checks.any_port(port),), ctypes.c_uint16, 1, _first)
 
-    def address(self, port: int = Q77_MM_PORT) -> Pending:
-        return self.reads("Q77_Sched7700_GetAddress", (port,), ctypes.c_uint8, 1, lambda b: b[0])
+    def address(self, port: int = Q77_MM_PORT) -> Pending[int]:
+        """The address byte the IOM at port reports."""
+        return self.reads("Q77_Sched7700_GetAddress", (_checks.any_port(port),), ctypes.c_uint8, 1, _first)
 
-    def link_status(self) -> Pending:
-        return self.reads("Q77_Sched7705_GetLinkStatus", (), ctypes.c_uint16, 1, lambda b: b[0])
+    def link_status(self) -> Pending[int]:
+        """The MM's link status word."""
+        return self.reads("Q77_Sched7705_GetLinkStatus", (), ctypes.c_uint16, 1, _first)
 
-    def interlocks(self) -> Pending:
-        return self.reads("Q77_Sched7705_GetInterlocks", (), ctypes.c_uint8, 1, lambda b: b[0])
+    def interlocks(self) -> Pending[int]:
+        """The MM's five interlock inputs."""
+        return self.reads("Q77_Sched7705_GetInterlocks", (), ctypes.c_uint8, 1, _first)
 
     def set_watchdog(self, tenths: int) -> None:
+        """The MM's network watchdog in tenths of a second (0 disables it)."""
         self.append("Q77_Sched7705_SetWatchdog", tenths)
 
     # -- running -------------------------------------------------------------
@@ -151,12 +169,28 @@ class Transaction:
             # Never started, so finishing only releases it.
             capi.Q77_SchedExecuteFinish(self._handle, None)
 
-    def _finished(self, status: int, status_out) -> int:
+    def finish_started(self) -> int:
+        """After start() and once responded() is true: completes without waiting (see q7700.aio)."""
+        self._require_started()
+        status_out = (ctypes.c_uint8 * 16)()
+        return self._finished(capi.Q77_SchedExecuteFinish(self._handle, status_out), status_out)
+
+    @property
+    def handle(self) -> Any:
+        """The library's handle (Q77_HTRANSACT), for the stepwise calls."""
+        return self._handle
+
+    @property
+    def started_status(self) -> int | None:
+        """What Q77_SchedExecuteStart returned, or None before start()."""
+        return self._started
+
+    def _finished(self, status: int, status_out: CArray) -> int:
         self.status = status
         self.iom_status = bytes(status_out)
         self.executed = True
         if status != 0 and self.check:
-            error = Q77Error(f"{self.mm.address}: transaction", status)
+            error = error_for(f"{self.mm.address}: transaction", status)
             error.iom_status = self.iom_status
             raise error
         return status
@@ -172,16 +206,22 @@ class Transaction:
     def __enter__(self) -> "Transaction":
         return self
 
-    def __exit__(self, kind, error, trace) -> None:
+    def __exit__(self, kind: type[BaseException] | None, error: BaseException | None,
+                 trace: TracebackType | None) -> None:
         if kind is not None:
             self.abandon()
         elif self._open:
             self.execute()
 
-    def __del__(self):
+    def __del__(self) -> None:
         # A transaction dropped half-built must not stay taken from the pool.
         if getattr(self, "_open", False):
             try:
                 self.abandon()
             except Exception:  # the interpreter is shutting down
                 pass
+
+
+def _first(array: CArray) -> int:
+    value: int = array[0]
+    return value

@@ -54,7 +54,9 @@ def test_the_header_reader_sees_a_new_export():
 
 
 def test_values_cross_the_boundary_unchanged():
-    assert capi.Q77_DriverVersion() == b"2.0.5"
+    header = defines()
+    assert capi.Q77_DriverVersion().decode() == ".".join(
+        str(header[f"Q77_VERSION_{part}"]) for part in ("MAJOR", "MINOR", "PATCH"))
     assert capi.Q77_Bitmask(33) == 2
     assert capi.Q77_CastAsLong(-5) == -5
     src, dst = (ctypes.c_uint8 * 4)(1, 2, 3, 4), (ctypes.c_uint8 * 4)()

@@ -7,6 +7,8 @@ from pathlib import Path
 
 import pytest
 
+import q7700
+
 PYTHON_DIR = Path(__file__).resolve().parents[1]
 
 
@@ -20,7 +22,7 @@ def test_the_tour_of_the_default_rack(q7700_sim):
     run = run_tour(q7700_sim.address)
     assert run.returncode == 0, run.stderr
     out = run.stdout
-    assert f"MM {q7700_sim.address}: firmware 1.05, 8 IOMs, library 2.0.5" in out
+    assert f"MM {q7700_sim.address}: firmware 1.05, 8 IOMs, library {q7700.__version__}" in out
     assert re.findall(r"port +(\d+): (\d+),", out) == [
         ("0", "7741"), ("1", "7723"), ("2", "7727"), ("3", "7729"), ("4", "7746"), ("5", "7762"), ("6", "7768"),
         ("7", "7785")]

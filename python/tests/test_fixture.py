@@ -99,3 +99,66 @@ def test_a_killed_test_run_takes_its_simulator_along(pytester):
     while is_running(pid) and time.monotonic() < deadline:
         time.sleep(0.02)
     assert not is_running(pid)
+
+
+INLINE_RACK = """
+# Inline tables, as the simulator also takes them.
+mm = [{ address = "127.0.0.2", module = [{ port = 4, model = 7785 }] },
+      { address = '10.10.10.9', interlocks = 0x05 }]
+"""
+
+
+@pytest.mark.q7700_rack(INLINE_RACK)
+def test_a_rack_of_inline_tables_is_served(q7700_sim):
+    assert len(q7700_sim.addresses) == 2
+    text = q7700_sim.rack_file.read_text()
+    assert text.splitlines()[1] == "# Inline tables, as the simulator also takes them."  # the rest kept
+    with q7700.Driver(2) as driver:
+        first, second = (driver.open_mm(a) for a in q7700_sim.addresses)
+        assert first.register()[4] == 7785
+        second.register()
+        assert second.interlocks() == 0x05
+
+
+@pytest.mark.parametrize("how", ["option", "environment"])
+def test_the_address_block_is_chosen_by_option_or_environment(pytester, monkeypatch, how):
+    pytester.makepyfile(test_inner="""
+        import ipaddress
+        def test_block(q7700_sim):
+            assert ipaddress.IPv4Address(q7700_sim.address) in ipaddress.IPv4Network("127.77.3.0/24")
+    """)
+    args = ["-p", "q7700.testing", "-p", "no:cacheprovider"]
+    if how == "option":
+        args.append("--q7700-addresses=127.77.3.0/24")
+    else:
+        monkeypatch.setenv("Q7700_TEST_ADDRESSES", "127.77.3.0/24")
+    pytester.runpytest_subprocess(*args).assert_outcomes(passed=1)
+
+
+def test_a_full_block_falls_back_to_a_free_one(monkeypatch):
+    from q7700.testing import addresses
+    monkeypatch.setattr(addresses, "_block", addresses.parse_block("127.88.1.0/30"))  # two hosts
+    monkeypatch.setattr(addresses, "_next", 0)
+    with SimulatedRack(ONE_RELAY) as a, SimulatedRack(ONE_RELAY) as b, SimulatedRack(ONE_RELAY) as c:
+        assert {a.address, b.address} == {"127.88.1.1", "127.88.1.2"}
+        assert c.address.startswith("127.255.")  # the block is full
+
+
+def test_a_bad_address_block_is_a_usage_error(pytester):
+    pytester.makepyfile(test_inner="def test_nothing(): pass")
+    result = pytester.runpytest_subprocess("-p", "q7700.testing", "-p", "no:cacheprovider",
+                                           "--q7700-addresses=127.300.0.0/16")
+    assert result.ret == pytest.ExitCode.USAGE_ERROR
+    result.stderr.fnmatch_lines(["*address block '127.300.0.0/16'*"])
+
+
+def test_without_a_simulator_the_fixture_skips_and_says_why(pytester, monkeypatch):
+    pytester.makepyfile(test_inner="def test_needs_it(q7700_sim): pass")
+    monkeypatch.setenv("Q7700_SIM", "")
+    monkeypatch.setenv("PATH", "/nonexistent")
+    # The tree's build, hidden.
+    pytester.makeconftest(f"from pathlib import Path\nfrom q7700 import _locate\n"
+                          f"_locate._BUILD_DIR = Path({str(pytester.path)!r})\n")
+    result = pytester.runpytest_subprocess("-p", "q7700.testing", "-p", "no:cacheprovider", "-rs")
+    result.assert_outcomes(skipped=1)
+    result.stdout.fnmatch_lines(["*no q7700-sim found: set Q7700_SIM*"])

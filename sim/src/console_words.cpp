@@ -45,7 +45,7 @@ std::string joined(ConsoleWordList words) {
 }
 
 long number(const std::string& word, long low, long high, const char* what) {
-  const std::optional<long> v = parseInteger(word);
+  const std::optional<long long> v = parseInteger(word);
   if (!v || *v < low || *v > high)
     throw std::invalid_argument(std::string(what) + " must be " + std::to_string(low) + ".." +
                                 std::to_string(high) + ", not '" + word + "'");

@@ -112,7 +112,7 @@ void DigitalChannels::applySettings(const ModelSettings& settings, int model) {
     std::istringstream words(value);
     Bytes image;
     for (std::string w; words >> w;) {
-      const std::optional<long> b = parseInteger(w);
+      const std::optional<long long> b = parseInteger(w);
       if (!b || *b < 0 || *b > 0xFF)
         throw std::invalid_argument("inputs of the " + std::to_string(model) + " must be bytes such as \"0x0F\", not '" + w + "'");
       image.push_back(static_cast<std::uint8_t>(*b));

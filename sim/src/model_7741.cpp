@@ -105,7 +105,7 @@ double number(const std::string& text, const std::string& what) {
 // "ain<N>" / "aout<M>" with N below limit; -1 when name has another prefix.
 int indexed(const std::string& name, const std::string& prefix, int limit) {
   if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) return -1;
-  const std::optional<long> n = parseInteger(name.substr(prefix.size()));
+  const std::optional<long long> n = parseInteger(name.substr(prefix.size()));
   if (!n || *n < 0 || *n >= limit)
     throw std::invalid_argument(prefix + " takes a number 0.." + std::to_string(limit - 1) + ", not '" + name + "'");
   return static_cast<int>(*n);
@@ -212,7 +212,7 @@ class Model7741 final : public IomModel {
       if (sigma < 0) throw std::invalid_argument("noise must not be negative");
       noiseCounts_ = sigma;
     } else if (key == "seed") {
-      const std::optional<long> seed = parseInteger(value);
+      const std::optional<long long> seed = parseInteger(value);
       if (!seed) throw std::invalid_argument("seed must be an integer, not '" + value + "'");
       random_.seed(static_cast<std::uint64_t>(*seed));
     } else if (key == "eeprom") {

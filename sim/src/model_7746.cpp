@@ -98,8 +98,8 @@ double finiteNumber(const std::string& key, const std::string& text) {
   return value;
 }
 
-long integerIn(const std::string& key, const std::string& text, long low, long high) {
-  const std::optional<long> v = parseInteger(text);
+long long integerIn(const std::string& key, const std::string& text, long long low, long long high) {
+  const std::optional<long long> v = parseInteger(text);
   if (!v || *v < low || *v > high)
     throw std::invalid_argument(key + " must be an integer " + std::to_string(low) + ".." + std::to_string(high) +
                                 ", not '" + text + "'");
@@ -175,7 +175,7 @@ class StrainGauge7746 final : public IomModel {
   void configure(const std::string& key, const std::string& value, std::chrono::nanoseconds now) override {
     for (BridgeChannel& c : channels_) c.settle(now);
     if (key == "seed") {
-      seed_ = static_cast<std::uint64_t>(integerIn(key, value, 0, std::numeric_limits<long>::max()));
+      seed_ = static_cast<std::uint64_t>(integerIn(key, value, 0, std::numeric_limits<long long>::max()));
     } else if (key == "noise_uv") {
       const double noise = finiteNumber(key, value);
       if (noise < 0) throw std::invalid_argument("noise_uv cannot be negative");
@@ -234,7 +234,7 @@ class StrainGauge7746 final : public IomModel {
   static std::optional<int> eepromAddress(const std::string& key) {
     static const std::string prefix = "eeprom_";
     if (key.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    const std::optional<long> a = parseInteger(key.substr(prefix.size()));
+    const std::optional<long long> a = parseInteger(key.substr(prefix.size()));
     if (!a) return std::nullopt;
     if (*a < 0 || *a >= static_cast<long>(ModuleEeprom::kSize))
       throw std::invalid_argument("the EEPROM's addresses are 0..255, not " + std::to_string(*a));
@@ -255,7 +255,7 @@ class StrainGauge7746 final : public IomModel {
     } else if (what == "zero_offset") {
       ch.cell().zeroOffsetMvPerV = finiteNumber(key, value);
     } else if (what == "mode") {
-      ch.setPowerOnMode(static_cast<std::uint32_t>(integerIn(key, value, 0, 0xFFFFFFFFl)), now);
+      ch.setPowerOnMode(static_cast<std::uint32_t>(integerIn(key, value, 0, 0xFFFFFFFFll)), now);
     } else if (what == "stalled") {
       ch.setStalled(onOff(key, value), now);
     } else {

@@ -6,7 +6,7 @@
 
 namespace q7700sim {
 
-std::optional<long> parseInteger(const std::string& text) {
+std::optional<long long> parseInteger(const std::string& text) {
   if (text.empty()) return std::nullopt;
   const bool negative = text[0] == '-';
   const std::string digits = negative ? text.substr(1) : text;
@@ -15,7 +15,7 @@ std::optional<long> parseInteger(const std::string& text) {
   if (body.empty() || body[0] == '-' || body[0] == '+' || body[0] == ' ') return std::nullopt;
   char* end = nullptr;
   errno = 0;
-  const long v = std::strtol(body.c_str(), &end, hex ? 16 : 10);
+  const long long v = std::strtoll(body.c_str(), &end, hex ? 16 : 10);
   if (errno != 0 || *end != '\0') return std::nullopt;
   return negative ? -v : v;
 }
@@ -23,14 +23,14 @@ std::optional<long> parseInteger(const std::string& text) {
 std::optional<std::uint16_t> parseFirmware(const std::string& text) {
   const std::size_t dot = text.find('.');
   if (dot == std::string::npos) {
-    const std::optional<long> v = parseInteger(text);
+    const std::optional<long long> v = parseInteger(text);
     if (!v || *v < 0 || *v > 0xFFFF) return std::nullopt;
     return static_cast<std::uint16_t>(*v);
   }
   const std::string minorText = text.substr(dot + 1);
   if (minorText.size() != 2) return std::nullopt;
-  const std::optional<long> major = parseInteger(text.substr(0, dot));
-  const std::optional<long> minor = parseInteger(minorText);
+  const std::optional<long long> major = parseInteger(text.substr(0, dot));
+  const std::optional<long long> minor = parseInteger(minorText);
   if (!major || !minor || *major < 0 || *major > 255 || *minor < 0 || *minor > 99) return std::nullopt;
   return static_cast<std::uint16_t>(*major << 8 | *minor);
 }

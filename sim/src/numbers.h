@@ -8,8 +8,9 @@
 
 namespace q7700sim {
 
-// Decimal, or hexadecimal with 0x; an optional leading minus.
-std::optional<long> parseInteger(const std::string& text);
+// Decimal, or hexadecimal with 0x; an optional leading minus. 64 bits on
+// every system, so 32-bit words such as 0xA0180000 read alike everywhere.
+std::optional<long long> parseInteger(const std::string& text);
 // "1.05" (major.minor, two minor digits) or a 16-bit number such as 0x0105.
 std::optional<std::uint16_t> parseFirmware(const std::string& text);
 

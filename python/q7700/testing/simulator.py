@@ -20,6 +20,7 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+from typing import IO
 
 from .. import _locate
 from .addresses import free_loopback_address
@@ -44,11 +45,12 @@ def _die_with_parent() -> None:
 class SimulatedRack:
     """A running q7700-sim. rack: TOML text, a rack file, or None for the default rack."""
 
-    def __init__(self, rack: str | os.PathLike | None = None, *, program: str | None = None,
-                 workdir: str | os.PathLike | None = None, start_timeout: float = 10.0):
-        self.program = program or _locate.simulator_program()
-        if not self.program:
+    def __init__(self, rack: str | os.PathLike[str] | None = None, *, program: str | None = None,
+                 workdir: str | os.PathLike[str] | None = None, start_timeout: float = 10.0) -> None:
+        found = program or _locate.simulator_program()
+        if not found:
             raise SimulatorError("no q7700-sim found (set Q7700_SIM to its path, or build the tree)")
+        self.program: str = found
         if rack is None:
             rack = _locate.default_rack(self.program)
             if rack is None:
@@ -56,9 +58,9 @@ class SimulatedRack:
         self._text = rack_text(rack)
         self._count = mm_count(self._text)
         self._own_dir = None if workdir else tempfile.TemporaryDirectory(prefix="q7700-sim-")
-        self._dir = Path(workdir or self._own_dir.name)
+        self._dir = Path(workdir) if workdir else Path(self._own_dir.name)  # type: ignore[union-attr]
         self._start_timeout = start_timeout
-        self._process: subprocess.Popen | None = None
+        self._process: subprocess.Popen[str] | None = None
         self.addresses: list[str] = []
         self.rack_file: Path | None = None
         self.banner = ""  # what the simulator printed before its console was ready
@@ -75,10 +77,17 @@ class SimulatedRack:
 
     @property
     def pid(self) -> int:
-        return self._process.pid
+        """The simulator's process id."""
+        return self._started().pid
+
+    def _started(self) -> subprocess.Popen[str]:
+        if self._process is None:
+            raise SimulatorError("the simulator was never started")
+        return self._process
 
     @property
     def running(self) -> bool:
+        """Whether the simulator process is still alive."""
         return self._process is not None and self._process.poll() is None
 
     def stop(self) -> int | None:
@@ -102,15 +111,16 @@ class SimulatedRack:
                 p.wait()
         for stream in (p.stdin, p.stdout, p.stderr):
             try:
-                stream.close()
+                if stream is not None:
+                    stream.close()
             except OSError:
                 pass
         return p.returncode
 
-    def __enter__(self) -> "SimulatedRack":
+    def __enter__(self) -> SimulatedRack:
         return self
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, *exc: object) -> None:
         self.stop()
 
     # -- start-up ------------------------------------------------------------
@@ -133,6 +143,7 @@ class SimulatedRack:
         self._process = subprocess.Popen(
             [self.program, "--rack", str(self.rack_file)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True, bufsize=1, preexec_fn=_die_with_parent)
+        assert self._process.stdout is not None and self._process.stderr is not None
         threading.Thread(target=self._read_output, args=(self._process.stdout,), daemon=True).start()
         threading.Thread(target=self._read_errors, args=(self._process.stderr,), daemon=True).start()
         deadline = time.monotonic() + self._start_timeout
@@ -163,15 +174,16 @@ class SimulatedRack:
         raise SimulatorError(self._failure(f"the MM at {address} did not answer"))
 
     def _failure(self, what: str) -> str:
-        if self._process.poll() is None:
-            self._process.kill()
-        self._process.wait()
+        p = self._started()
+        if p.poll() is None:
+            p.kill()
+        p.wait()
         errors = "".join(self._errors).strip()
-        return f"q7700-sim ({self.rack_file}): {what}; exit code {self._process.returncode}" + (
+        return f"q7700-sim ({self.rack_file}): {what}; exit code {p.returncode}" + (
             f": {errors}" if errors else "")
 
     # -- the process's output ------------------------------------------------
-    def _read_output(self, stream) -> None:
+    def _read_output(self, stream: IO[str]) -> None:
         try:
             for line in stream:
                 self._lines.put(line.rstrip("\n"))
@@ -179,7 +191,7 @@ class SimulatedRack:
             pass
         self._lines.put(None)
 
-    def _read_errors(self, stream) -> None:
+    def _read_errors(self, stream: IO[str]) -> None:
         try:
             for line in stream:
                 self._errors.append(line)
@@ -194,7 +206,9 @@ class SimulatedRack:
             raise SimulatorError(f"q7700-sim said nothing for {self._start_timeout} s") from None
 
     def write(self, text: str) -> None:
-        if not self.running:
+        """Writes text to the simulator's console."""
+        p = self._started()
+        if not self.running or p.stdin is None:
             raise SimulatorError("the simulator is not running")
-        self._process.stdin.write(text)
-        self._process.stdin.flush()
+        p.stdin.write(text)
+        p.stdin.flush()
