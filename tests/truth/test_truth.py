@@ -41,9 +41,6 @@ TOOLS = ("q77 text", "q77 json", "python", "bridge")
 # expected failure instead of a red one. Remove an entry once the tool passes
 # (the test says so when it does).
 EXPECTED_TO_FAIL: dict[str, str] = {
-    "python": "the package does not check the 7741's ranges against the input types the host set: after "
-              "another program changes them (the type event, or a q77 run registering between the host's "
-              "types and its read), it reads the K thermocouple at 500 C as about 30.6 C with a good status",
 }
 
 
