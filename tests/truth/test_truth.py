@@ -317,9 +317,8 @@ def bridge_reads(sim, tmp_path) -> None:
         reason="every q77 run registers the IOMs, and the 7741's init routine sets its outputs back to 0 V; "
                "q77 attaches without side effects once its reading commands stop registering", strict=False)),
     pytest.param("bridge", marks=pytest.mark.xfail(
-        reason="the bridge's start sets the 7741's output 0 back to 0 V (DAC code 8198 before it, 3 after): "
-               "it acts on the modules' power-on reset flags, which no host has cleared, as on a module that "
-               "lost its settings", strict=False)),
+        reason="starting the bridge sets the 7741's output 0 back to 0 V (DAC code 8198 before it, 3 after) on "
+               "a rack whose output another program had set", strict=False)),
 ])
 def test_reading_leaves_the_outputs_another_program_set(tool, tmp_path):
     assert Q77 and BRIDGE, "Q7700_Q77 and Q7700_BRIDGE name the programs (ctest sets them)"
