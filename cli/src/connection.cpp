@@ -132,10 +132,9 @@ void Connection::attach(bool mayStayUnbound) {
   });
   if (!Q77_STATUS_ANSWERED(result)) throw CallFailed(target_.address + ": attach to the IOMs", result);
   attachResult_ = result;
-  if (result == Q77_ERR_MM_RESET && !mayStayUnbound)
-    throw RunFailed(target_.address +
-                    ": the MM reports its reset flag (it was reset or powered up since the flag was last cleared) "
-                    "and no IOM is attached; q77 --reset brings it online (its outputs go back to their reset state)");
+  // Attaching binds every port also while the MM reports its reset flag
+  // (0x9FF): the flag is reported, and the values read are flagged with it.
+  (void)mayStayUnbound;
   if (result != Q77_ERR_NONE) noteFlag(result, target_.address + ": attach to the IOMs");
 }
 

@@ -41,8 +41,8 @@ class Connection {
 
   // Attaches to the IOMs (after a network reset when --reset was given).
   // Flags of the modules do not stop it; they are reported on standard error
-  // and kept in attachResult(). An MM that reports its reset flag binds no
-  // port: unless mayStayUnbound, that ends the run with how to go on.
+  // and kept in attachResult(), the MM's reset flag (0x9FF) as well: the
+  // ports are bound all the same.
   void attach(bool mayStayUnbound = false);
   // The model at port (0 for none), after attach().
   std::int16_t model(std::uint8_t port) const { return productIds_.at(port); }

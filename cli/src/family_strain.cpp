@@ -34,12 +34,22 @@ struct Channel {
 using Channels = std::array<Channel, kChannels>;
 
 // A record with a wrong checksum (the EEPROM of a new module is blank) leaves
-// the channel uncalibrated; any other failure ends the run.
+// the channel uncalibrated. So does a module that reports its reset flag (the
+// restore stops at that EEPROM read, which then ends with the flag): the flag
+// is noted, so the readings are flagged, and q77 clears no flag. Any other
+// failure ends the run.
 void restoreCalibrations(Connection& c, std::uint8_t port, Channels& channels, const std::string& what) {
   for (int ch = 0; ch < kChannels; ++ch) {
     const std::uint32_t result = c.call([&] {
       return Q77_7746_RestoreCalibrations(Connection::kHbd, port, c.target().timeoutMs, static_cast<std::uint8_t>(ch));
     });
+    const std::uint32_t access = result & ~Q77_ERR_CAL_STORE;
+    if (result != Q77_ERR_CAL_STORE && (result & Q77_ERR_CAL_STORE) != 0 &&
+        Q77_STATUS_CLASS(access) == Q77_ERR_IOM_RESET) {
+      c.noteFlag(access, what + ": restore channel " + std::to_string(ch) + "'s calibration");
+      channels[ch].restored = false;
+      continue;
+    }
     if (result != Q77_ERR_NONE && result != Q77_ERR_CAL_STORE)
       throw CallFailed(what + ": restore channel " + std::to_string(ch) + "'s calibration", result,
                        StatusContext::StrainCalibration);

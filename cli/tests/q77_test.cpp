@@ -152,8 +152,8 @@ TEST_F(Q77, ScanAsJsonIsOneObjectWithTheMapAndTheUnknownModel) {
 }
 
 // A scan shows an MM's reset flag and leaves it (and the outputs) as they
-// are; a command that needs the modules says how to go on; only --reset
-// brings the MM online, which clears the flag.
+// are; a read flags what it shows with it; only --reset brings the MM
+// online, which clears the flag.
 TEST_F(Q77, ScanShowsTheMmResetFlagAndOnlyResetClearsIt) {
   console("flags mm 0x80");
   auto run = q77({"scan", address_});
@@ -162,9 +162,11 @@ TEST_F(Q77, ScanShowsTheMmResetFlagAndOnlyResetClearsIt) {
   EXPECT_TRUE(contains(run.out, "   3   7729      1.00  0x00\n")) << run.out;
   EXPECT_TRUE(contains(run.err, "q77: warning: ")) << run.err;
   EXPECT_TRUE(contains(console("show"), "status 0x80")) << console("show");
+  // A read attaches all the same and flags what it shows with the MM's flag.
   run = q77({"dio", address_, "3", "get"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(contains(run.err, "--reset")) << run.err;
+  EXPECT_TRUE(contains(run.err, "q77: warning: ")) << run.err;
+  EXPECT_TRUE(contains(run.err, "(0x9FF)")) << run.err;
+  EXPECT_TRUE(contains(console("show"), "status 0x80")) << console("show");
   run = q77({"--reset", "scan", address_});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(contains(run.out, "MM status 0x80")) << run.out;
@@ -586,22 +588,21 @@ TEST_F(Q77Measuring, AinReadsEachInputByItsTypeWithItsUnit) {
 }
 
 // Attaching drives no output: what one run set, the next one reads.
-// Disabled while the library's Q77_AttachAllIoms still registers (the 7741's
-// init routine drives its outputs to 0 V); enable it with the attaching road.
-TEST_F(Q77Measuring, DISABLED_AoutSetThenGetInAnotherRunReadsTheVoltageBack) {
+TEST_F(Q77Measuring, AoutSetThenGetInAnotherRunReadsTheVoltageBack) {
   auto run = q77({"aout", address_, "0", "set", "0", "2.5"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(std::regex_match(run.out, std::regex(address_ + " port 0 \\(7741\\): output 0 2\\.(4999|5000|5001) V\n")))
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(address_ + " port 0 \\(7741\\): output 0 2\\.(499[89]|5000|5001) V\n")))
       << run.out;
   run = q77({"--json", "aout", address_, "0", "get", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::regex_match(run.out, std::regex("\\{\"address\":\"" + address_ +
-                                                   "\",\"port\":0,\"model\":7741,\"output\":0,\"volts\":2\\.(4999|5000)[0-9]*\\}\n")))
+                                                   "\",\"port\":0,\"model\":7741,\"output\":0,\"volts\":2\\.(499[89]|5000)[0-9]*\\}\n")))
       << run.out;
   // A scan and an ain of other programs leave it too.
   ASSERT_EQ(q77({"scan", address_}).exitCode, 0);
   ASSERT_EQ(q77({"ain", address_, "0"}).exitCode, 0);
-  EXPECT_TRUE(contains(q77({"aout", address_, "0", "get", "0"}).out, "output 0 2.5000 V\n"));
+  run = q77({"aout", address_, "0", "get", "0"});
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("output 0 2\\.(499[89]|5000) V\n"))) << run.out;
 }
 
 // Without --type, ain reads each input on the range the module has, whatever

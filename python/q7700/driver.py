@@ -150,12 +150,14 @@ class Mm:
 
         Nothing is written to a module: no output driven, no mode or type
         set, no flag cleared (Q77_AttachAllIoms). For programs that only read,
-        or that must not disturb another program's settings. An MM that reports
-        its reset flag is brought online first. An IOM's reset flag (0x900 +
-        port) is left set and kept in register_status: every later transaction
-        with that port raises ResetFlagError until someone clears it.
+        or that must not disturb another program's settings. Reset flags are
+        left set: the MM's (0x9FF, the ports are bound all the same) and an
+        IOM's (0x900 + port) are kept in register_status, and every later
+        transaction with a flagged port raises ResetFlagError until someone
+        clears it.
         """
-        return self._bind(capi.Q77_AttachAllIoms, "attach to the IOMs", (Q77_ERR_IOM_STATUS, Q77_ERR_IOM_RESET))
+        return self._bind(capi.Q77_AttachAllIoms, "attach to the IOMs",
+                          (Q77_ERR_IOM_STATUS, Q77_ERR_IOM_RESET, Q77_ERR_MM_RESET), bring_online=False)
 
     def register(self) -> list[int]:
         """Registers every IOM port, running each model's init routine; returns the 16 product IDs (0: empty).
@@ -167,7 +169,8 @@ class Mm:
         """
         return self._bind(capi.Q77_RegisterAllIoms, "register the IOMs", (Q77_ERR_IOM_STATUS,))
 
-    def _bind(self, export: Callable[..., int], what: str, kept: tuple[int, ...]) -> list[int]:
+    def _bind(self, export: Callable[..., int], what: str, kept: tuple[int, ...],
+              bring_online: bool = True) -> list[int]:
         self._require_open(what)
         count = ctypes.c_int16()
         ids = (ctypes.c_int16 * 16)()
@@ -177,10 +180,10 @@ class Mm:
             return export(self.hbd, self.timeout_ms, ctypes.byref(count), ids, status_out, self.retries)
 
         status = bind()
-        if status == Q77_ERR_MM_RESET:
+        if status == Q77_ERR_MM_RESET and bring_online:
             self.reset_network()
             status = bind()
-        if status != Q77_ERR_NONE and (status == Q77_ERR_MM_RESET or status_class(status) not in kept):
+        if status != Q77_ERR_NONE and status not in kept and status_class(status) not in kept:
             raise error_for(f"{self.address}: {what}", status)
         self.register_status = status
         self.iom_count = count.value

@@ -313,12 +313,11 @@ def bridge_reads(sim, tmp_path) -> None:
 
 
 @pytest.mark.parametrize("tool", [
-    pytest.param("q77", marks=pytest.mark.xfail(
-        reason="every q77 run registers the IOMs, and the 7741's init routine sets its outputs back to 0 V; "
-               "q77 attaches without side effects once its reading commands stop registering", strict=False)),
+    "q77",
     pytest.param("bridge", marks=pytest.mark.xfail(
-        reason="starting the bridge sets the 7741's output 0 back to 0 V (DAC code 8198 before it, 3 after) on "
-               "a rack whose output another program had set", strict=False)),
+        reason="a bridge that meets the MM's reset flag (set from power-up until a host clears it) resets the "
+               "MM's network to put its configuration back, and the MM's reset takes the outputs another "
+               "program set with it", strict=False)),
 ])
 def test_reading_leaves_the_outputs_another_program_set(tool, tmp_path):
     assert Q77 and BRIDGE, "Q7700_Q77 and Q7700_BRIDGE name the programs (ctest sets them)"
