@@ -4,6 +4,7 @@
 #   dev      header, the linker's link, the CMake package and q7700.pc
 #   tools    q77, q7700-sim and q77-bridge with the default rack, READMEs and man pages
 #   app      test7700
+# Each program's rules apply only when its component is built.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -42,21 +43,29 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/q7700.pc
 
 # Installed programs find the library beside them in ../lib as well as on the system's path.
 file(RELATIVE_PATH Q7700_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(q77 PROPERTIES INSTALL_RPATH "$ORIGIN/${Q7700_BIN_TO_LIB}")
-install(TARGETS q77 q7700-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(FILES ${PROJECT_SOURCE_DIR}/sim/racks/default.toml
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/q7700/racks COMPONENT tools)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/man/q77.1 ${PROJECT_SOURCE_DIR}/docs/man/q7700-sim.1
-  ${PROJECT_SOURCE_DIR}/docs/man/q77-bridge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/q7700-tools RENAME q7700-sim.md COMPONENT tools)
+if(TARGET q77)
+  set_target_properties(q77 PROPERTIES INSTALL_RPATH "$ORIGIN/${Q7700_BIN_TO_LIB}")
+  install(TARGETS q77 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/q77.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endif()
+if(TARGET q7700-sim)
+  install(TARGETS q7700-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/sim/racks/default.toml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/q7700/racks COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/q7700-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/q7700-tools RENAME q7700-sim.md COMPONENT tools)
+endif()
 
 if(TARGET test7700)
   install(TARGETS test7700 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
 endif()
 
 # q77-bridge and the example configuration for the simulator's default rack.
-set_target_properties(q77-bridge PROPERTIES INSTALL_RPATH "$ORIGIN/${Q7700_BIN_TO_LIB}")
-install(TARGETS q77-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(FILES ${PROJECT_SOURCE_DIR}/bridge/examples/bridge.toml
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/q7700/bridge COMPONENT tools)
+if(TARGET q77-bridge)
+  set_target_properties(q77-bridge PROPERTIES INSTALL_RPATH "$ORIGIN/${Q7700_BIN_TO_LIB}")
+  install(TARGETS q77-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/q77-bridge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/bridge/examples/bridge.toml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/q7700/bridge COMPONENT tools)
+endif()

@@ -32,7 +32,14 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # from the components' DEPENDS below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime/usr/${CMAKE_INSTALL_LIBDIR})
 
-set(Q7700_PACKAGED_COMPONENTS runtime dev tools python)
+# Only the components this build has become packages.
+set(Q7700_PACKAGED_COMPONENTS runtime dev)
+if(TARGET q77 OR TARGET q7700-sim OR TARGET q77-bridge)
+  list(APPEND Q7700_PACKAGED_COMPONENTS tools)
+endif()
+if(Q7700_BUILD_PYTHON)
+  list(APPEND Q7700_PACKAGED_COMPONENTS python)
+endif()
 if(TARGET test7700)
   list(APPEND Q7700_PACKAGED_COMPONENTS app)
 endif()

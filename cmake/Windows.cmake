@@ -62,7 +62,7 @@ endforeach()
 # One ctest entry per test program, run under Wine: discovering the cases
 # would start Wine for every program at build time.
 function(q7700_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FAKE" ${ARGN})
   if(name IN_LIST Q7700_WINDOWS_SKIPPED_PROGRAMS)
     # A stand-in outside "all", so that the settings its folder makes still apply.
     add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows/skipped_program.cpp)

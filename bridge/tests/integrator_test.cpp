@@ -331,7 +331,8 @@ class OtherProgram {
   explicit OtherProgram(const std::string& address) {
     EXPECT_EQ(Q77_DriverOpen(1), 0);
     EXPECT_EQ(Q77_BoardOpen(0, "0", address.c_str()), 0u);
-    EXPECT_EQ(Q77_ResetNetwork(0), 1);
+    // No network reset: that would reset the rack, an event of its own. The
+    // bridge has the MM online; this program only attaches and writes types.
     std::int16_t count = 0;
     EXPECT_TRUE(Q77_STATUS_ANSWERED(Q77_AttachAllIoms(0, 200, &count, nullptr, nullptr, 1)));
   }

@@ -11,7 +11,7 @@ run(cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT}/packages)
 
 # package name, files it must hold, a dependency it must declare
 set(expected
-  "libq7700-2|./usr/lib/libq7700.so.2.0.5,./usr/lib/libq7700.so.2|libc6"
+  "libq7700-2|./usr/lib/libq7700.so.${VERSION},./usr/lib/libq7700.so.2|libc6"
   "libq7700-dev|./usr/include/q7700.h,./usr/lib/libq7700.so,./usr/lib/cmake/q7700/q7700Config.cmake,./usr/lib/pkgconfig/q7700.pc|libq7700-2 (= ${VERSION})"
   "q7700-tools|./usr/bin/q77,./usr/bin/q77-bridge,./usr/bin/q7700-sim,./usr/share/q7700/racks/default.toml,./usr/share/q7700/wireshark/q7700.lua|libq7700-2 (= ${VERSION})"
   "python3-q7700|./usr/lib/python3/dist-packages/q7700/capi.py,./usr/lib/python3/dist-packages/q7700-${VERSION}.dist-info/entry_points.txt|libq7700-2 (= ${VERSION})")

@@ -11,9 +11,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "forms/colours.h"
@@ -49,11 +54,17 @@ class ComWire {
       if (in.localPort < 10001 || in.localPort > 10004 || in.bytes.empty()) return;
       Bytes command = in.bytes;
       command[0] &= 0x0F;
-      std::lock_guard<std::mutex> hold(lock_);
-      seen_.emplace_back(in.localPort - 10000, std::move(command));
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        seen_.emplace_back(in.localPort - 10000, std::move(command));
+      }
+      if (onCommand) onCommand();
     });
   }
   ~ComWire() { sim_.setObserver({}); }
+  // Called on the simulator's thread after each COM command is recorded;
+  // set it only while no command is on its way.
+  std::function<void()> onCommand;
   ComWire(const ComWire&) = delete;
   ComWire& operator=(const ComWire&) = delete;
 
@@ -223,6 +234,46 @@ class ComTerminalTest : public QObject {
     QCOMPARE(textBox()->toPlainText(), shownAtOnce);
     app->tick();
     QCOMPARE(textBox()->toPlainText(), shownAfterSweep);
+  }
+
+  // Keys typed, a break and a click on the status labels while a send
+  // waits for its answer are handled at once: each queues behind the ones
+  // before and goes out in the order made.
+  void actionsMadeDuringASendQueueInOrder() {
+    openTerminal();
+    wire->clear();
+    int pendingSeen = -1;
+    QWidget* box = textBox();
+    std::atomic<bool> first{true};
+    std::atomic<bool> handled{false};
+    // When the first key's send reaches the MM what the user does next is
+    // posted, and the MM answers only once the window has handled it (or
+    // after a bound, when the window is blocked in the send).
+    wire->onCommand = [&] {
+      if (!first.exchange(false)) return;
+      for (const char* key : {"b", "c"})
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QLatin1String(key)));
+      QMetaObject::invokeMethod(
+          this,
+          [&] {
+            pendingSeen = terminal()->actionsPending();
+            handled = true;
+            QTest::mousePress(button("BtnBreak"), Qt::LeftButton);
+            QTest::mouseRelease(button("BtnBreak"), Qt::LeftButton);
+            QTest::mouseClick(status(kOvr), Qt::LeftButton);
+          },
+          Qt::QueuedConnection);
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (!handled && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    };
+    QTest::keyClicks(box, "a");
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((pendingSeen < 0 || terminal()->actionsPending() > 0) && std::chrono::steady_clock::now() < giveUp)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    wire->onCommand = {};
+    QVERIFY2(pendingSeen >= 1, "the input waited for the sends' answers");
+    QCOMPARE(terminal()->actionsPending(), 0);
+    QCOMPARE(wire->to(1), (std::vector<Bytes>{send("a"), send("b"), send("c"), kStartBreak, kEndBreak, kClearFlags}));
   }
 
   void typingOutsideLatin1SendsAQuestionMark() {

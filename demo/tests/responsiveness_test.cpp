@@ -55,6 +55,15 @@ class ResponsivenessTest : public QObject {
     return input;
   }
 
+  // Runs the event loop until mm's sweep has ended; false when it has not
+  // within a bound far beyond any answer time.
+  static bool sweepEnds(Frm7705* mm) {
+    const auto give_up = Clock::now() + std::chrono::seconds(10);
+    while (mm->sweepRunning() && Clock::now() < give_up)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return !mm->sweepRunning();
+  }
+
  private slots:
   void init() {
     rack = std::make_unique<Rack>(std::vector{mmAt(0, {module(kRelay, 7785)}), mmAt(1, {module(kDigital, 7727)})});
@@ -82,6 +91,34 @@ class ResponsivenessTest : public QObject {
     QCOMPARE(control<QLabel>(app->main.get(), QStringLiteral("LblScanPeriod"))->text(), QString::number(scanPeriod()->maximum()));
     QVERIFY(app->panel(0)->link().silent());
     QVERIFY(control<QCheckBox>(app->panel(1)->iomPanel(kDigital), indexed("ChkDioIn", 3))->isChecked());
+  }
+
+  // While one sweep of the slow MM waits for its answer, the other MM is
+  // swept again and again, each sweep showing what its inputs are now; the
+  // slow MM's sweep is not started twice and ends with its answer.
+  void aSlowMmHoldsUpOnlyItsOwnSweep() {
+    q7700sim::Faults slow;
+    slow.delay = std::chrono::milliseconds(700);  // below the application's time-out
+    rack->mm(0).setFaults(slow);
+    Frm7705* slowMm = app->panel(0);
+    Frm7705* fastMm = app->panel(1);
+    app->main->StartScanRound();
+    QVERIFY(slowMm->sweepRunning());
+    const std::uint64_t slowTicks = slowMm->link().scanTicks();
+    constexpr int kFastSweeps = 3;
+    int fastSweeps = 0;
+    for (; fastSweeps < kFastSweeps && slowMm->sweepRunning(); ++fastSweeps) {
+      const int channel = fastSweeps;
+      rack->mm(1).setInputs(kDigital, {static_cast<std::uint8_t>(1u << channel)});
+      app->main->StartScanRound();
+      QVERIFY(sweepEnds(fastMm));
+      QVERIFY(control<QCheckBox>(fastMm->iomPanel(kDigital), indexed("ChkDioIn", channel))->isChecked());
+    }
+    QCOMPARE(fastSweeps, kFastSweeps);
+    QVERIFY2(slowMm->sweepRunning(), "the slow MM's answer came before the other MM's sweeps");
+    QCOMPARE(slowMm->link().scanTicks(), slowTicks);  // no second sweep of the slow MM
+    QVERIFY(sweepEnds(slowMm));
+    QVERIFY(!slowMm->link().silent());
   }
 
   // A module reset pressed while a transaction of that MM waits for its

@@ -44,6 +44,8 @@ std::int32_t openDriver(std::int32_t count) {
   globals.socketsStarted = 0;
   globals.mmCount = 0;
   if (count < 0) return Q77_ERR_OPEN_NO_MEMORY;
+  // 20 sockets per MM must exist before their sessions are worth allocating.
+  if (count > kMaxSocketsTotal / kPoolSize) return Q77_ERR_OPEN_SOCKETS;
   if (platform::atomicLoad(globals.lifecycleDrained.exists) == 0) {
     if (!platform::semaphoreCreate(globals.lifecycleDrained, 0, 1)) return Q77_ERR_OPEN_NO_MEMORY;
   }

@@ -47,6 +47,10 @@ struct IomTypeDescriptor {
   InitRoutine initRoutine;        // null: nothing to do at registration
   std::uint8_t maxCommandFrame;   // 2 header bytes included
   std::uint8_t maxResponseFrame;  // 3 header bytes included
+  // Run instead of initRoutine when a host attaches: sets up the host-side
+  // state and reads what the conversions need, but sends nothing that
+  // changes the module. Null: nothing to do.
+  InitRoutine attachRoutine;
 };
 
 struct IomSlot {

@@ -35,8 +35,9 @@ void clearStatistics(MmSession& session) {
   platform::atomicStore(session.statRetries, 0);
 }
 
-// Everything an open session counts or caches starts afresh.
-void resetRecord(MmSession& session, std::uint32_t mmAddress) {
+// Every port holds no model: also a session never opened, and one closed
+// again, so that a routine reading a port's model finds nothing stale there.
+void emptySlots(MmSession& session) {
   for (std::uint8_t port = 0; port < kPortCount; ++port) {
     IomSlot& slot = session.slots[port];
     std::memset(static_cast<void*>(&slot), 0, sizeof slot);
@@ -45,6 +46,11 @@ void resetRecord(MmSession& session, std::uint32_t mmAddress) {
     slot.port = port;
   }
   session.iomCount = 0;
+}
+
+// Everything an open session counts or caches starts afresh.
+void resetRecord(MmSession& session, std::uint32_t mmAddress) {
+  emptySlots(session);
   // The workers read mmAddress only for transactions, which cannot exist yet.
   session.mmAddress = mmAddress;
   for (int k = 0; k < kPoolSize; ++k) {
@@ -80,6 +86,7 @@ std::uint32_t openNetwork(MmSession& session, std::uint32_t localAddress) {
 }  // namespace
 
 bool createSessionObjects(MmSession& session) {
+  emptySlots(session);
   bool made = platform::mutexCreate(session.lifeLock) && platform::mutexCreate(session.freeLock) &&
               platform::semaphoreCreate(session.freeSemaphore, 0, kPoolSize) &&
               platform::semaphoreCreate(session.workSemaphore, 0, kWorkEntries) &&
@@ -141,6 +148,7 @@ void closeSession(MmSession& session) {
   take(session.freeSemaphore, kPoolSize);
   for (Transaction& transaction : session.transactions) platform::udpClose(transaction.socket);
   clearStatistics(session);
+  emptySlots(session);
   setSessionState(session, MM_CLOSED);
 }
 

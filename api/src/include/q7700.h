@@ -46,6 +46,7 @@ extern "C" {
 #define Q77_ERR_CAL_STORE         0x008u /* strain-gauge calibration store flag; alone: bad record checksum */
 #define Q77_ERR_TOO_BIG           0x100u /* a size limit of the transaction (or a COM payload) is exceeded */
 #define Q77_ERR_BAD_TRANSACTION   0x300u /* no such taken transaction, or none could be taken */
+#define Q77_ERR_STARTED           0x301u /* the transaction was started already: it executes once per take */
 #define Q77_ERR_RESPONSE          0x400u /* + port: the response does not match the command */
 #define Q77_ERR_MM_OFFLINE        0x500u /* the MM session is not open, or it is being closed */
 #define Q77_ERR_NO_IOM            0x600u /* + port: no known IOM model registered at the port */
@@ -101,7 +102,20 @@ extern "C" {
  * name the port ("port 4 holds another model"); a value with two readings
  * (0xC01, or a code with the strain-gauge store flag 0x008 ORed in) names both.
  * Values that are no status code read "unknown status code"; the result codes
- * of Q77_DriverOpen and Q77_BoardOpen are not status codes. */
+ * of Q77_DriverOpen and Q77_BoardOpen are not status codes (their words:
+ * Q77_DriverOpenText, Q77_BoardOpenText). All three read one table.
+ *
+ * How a host that knows which export returned a code prints one reading:
+ * - The store flag 0x008 is part of a code only when Q77_7746_SaveCalibrations
+ *   or Q77_7746_RestoreCalibrations returned it. From either of them, 0x008
+ *   alone is a bad record, and any other code c with 0x008 set means the store
+ *   stopped at an EEPROM access that ended with c & ~Q77_ERR_CAL_STORE: print
+ *   Q77_StatusText(c & ~Q77_ERR_CAL_STORE) after words of its own. From every
+ *   other export bit 3 is simply part of the port (0x609 is port 9): print the
+ *   code's first reading, which never needs the flag.
+ * - 0xC01 and 0xC02 are the sample range errors only from the 7746's
+ *   Register routines, and 0x700 with no port only from the 7746 routines
+ *   that take hbd; from any other export they are port 1, port 2 and port 0. */
 Q77_API const char* Q77_StatusText(uint32_t code);
 /* Constant English texts for the result codes of Q77_DriverOpen (and Q77_DLLOpen)
  * and of Q77_BoardOpen: never null, "success" for 0. */
@@ -171,7 +185,9 @@ Q77_API Q77_HTRANSACT Q77_SchedOpen(uint32_t hbd, int32_t retries);
  * nothing of the MM is queued and fewer than four of its transactions are on the wire, the
  * exchange runs on the calling thread; otherwise it waits its turn in the queue. */
 Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t timeoutMs, uint8_t* iomStatusOut);
-/* Queues the transaction for the MM's I/O workers and returns at once. */
+/* Queues the transaction for the MM's I/O workers and returns at once. A transaction runs once
+ * per take: Start or Execute on one that was started already (on the wire or completed) returns
+ * Q77_ERR_STARTED without recording it, sends nothing and releases nothing. */
 Q77_API uint32_t Q77_SchedExecuteStart(Q77_HTRANSACT hTransact, int32_t timeoutMs);
 /* Q77_ERR_PENDING while the answer is pending, else the final status. */
 Q77_API uint32_t Q77_SchedExecuteIsResponded(Q77_HTRANSACT hTransact);
@@ -186,14 +202,32 @@ Q77_API uint32_t Q77_SchedExecuteFinish(Q77_HTRANSACT hTransact, uint8_t* iomSta
 Q77_API int32_t Q77_ResetNetwork(uint32_t hbd);
 /* Binds every IOM port of MM hbd to the model found there; outputs may be null.
  * 0xC00..0xCFF from the modules count as success; with iomStatusOut, 0xC00 + the lowest port
- * whose slot keeps driver flags. */
+ * whose slot keeps driver flags. It clears each linked module's reset and communication-error
+ * flags, and a model new at its port runs its init: the 7741's drives every calibrated output
+ * to 0 V. A host that must not change the rack attaches instead (Q77_AttachAllIoms). */
 Q77_API uint32_t Q77_RegisterAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
                                      int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
-/* Attaches to the IOMs of MM hbd without changing any module: binds every port that
- * answers to the model found there and reads what the conversions need (the 7741's
- * calibration image and firmware map), but drives no output, writes no mode or type and
- * clears no flag; the host-side caches (types, counter caches, strain calibrations) start
- * empty. Same arguments and results as Q77_RegisterAllIoms. For hosts that only read. */
+/* Attaches to the IOMs of MM hbd without changing any module, for hosts that read (or
+ * write only what they name) while another host may be driving the rack. It sends only
+ * reads: the link mask, each linked port's product ID and firmware version, and the
+ * 7741's calibration image (its firmware version picks the map of calibration words).
+ * It binds each port to the model found there as Q77_RegisterAllIoms does: a port whose
+ * model did not change keeps its host-side state; a new model starts with the caches
+ * empty (7741 input types 0 and temperature units C, 7762/7768 cached modes, preloads and
+ * common control 0, 7746 offset 0, scale 1, tare 0, conversion counts 0).
+ * What it leaves as it is, on every module: the outputs (7741 analog outputs, digital and
+ * relay outputs, the 7768's generator), the input types, modes, PWM ratios and counter
+ * settings, the EEPROM contents, and every status flag. A reset flag of a module or of the
+ * MM (0x900 + port, 0x9FF) does not stop it and stays set, so the next transaction that
+ * addresses the port reports it; a host that wants it clear sends Q77_Sched7700_ClearStatus
+ * (or Q77_ResetNetwork for the MM's). When the MM reports its reset flag, attaching binds
+ * every port and returns Q77_ERR_MM_RESET (0x9FF; Q77_STATUS_ANSWERED holds, the data are
+ * good, but the modules may have lost their settings), since transactions that address only
+ * IOMs never show the MM's flag.
+ * A 7741 whose image cannot be read or is not valid gets the default conversions and its
+ * slot keeps driver flag 0x10, as with registration. Same arguments and results as
+ * Q77_RegisterAllIoms; a module that answers its identity read with its
+ * communication-error flag stops it with 0x800 + the lowest such port, and no port changes. */
 Q77_API uint32_t Q77_AttachAllIoms(uint32_t hbd, int32_t timeoutMs, int16_t* iomCountOut,
                                    int16_t* productIdsOut, uint8_t* iomStatusOut, int32_t retries);
 /* Resets the IOM at IomPort (0..15), then reads and registers it again (up to 10 reads).
@@ -303,7 +337,8 @@ Q77_API int32_t Q77_Sched7741_SetColdJunctionMode(Q77_HTRANSACT hTransact, uint8
                                                   int32_t Exact);
 /* Passes the mains-frequency code Freq (0 or 1) to the module. */
 Q77_API int32_t Q77_Sched7741_SetLineFreq(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Freq);
-/* Drives output Chan (below the module's calibrated output count) to Volts. */
+/* Drives output Chan (below the module's calibrated output count) to Volts; volts beyond the DAC's
+ * range (infinities too) clamp to its ends, NaN records Q77_ERR_BAD_ARGUMENT and sends nothing. */
 Q77_API int32_t Q77_Sched7741_SetAout(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, double Volts);
 /* Reads output Chan back from its DAC code into *Volts. */
 Q77_API int32_t Q77_Sched7741_GetAout(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, double* Volts);
@@ -362,7 +397,8 @@ Q77_API uint32_t Q77_Sched7746_RefreshData(Q77_HTRANSACT hTransact, uint8_t IomP
 /* Offset of Chan := the mean fraction of SampleCount new conversions. */
 Q77_API uint32_t Q77_7746_RegisterZero(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
                                        uint32_t SampleCount);
-/* Scale of Chan := Span / (mean - Offset), the step held at least 1e-7 away from 0. */
+/* Scale of Chan := Span / (mean - Offset), the step held at least 1e-7 away from 0. A Span that is
+ * NaN or infinite gives Q77_ERR_BAD_ARGUMENT before anything is sent. */
 Q77_API uint32_t Q77_7746_RegisterSpan(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
                                        uint32_t SampleCount, double Span);
 /* Tare of Chan := (mean - Offset) * Scale. */
@@ -370,7 +406,8 @@ Q77_API uint32_t Q77_7746_RegisterTare(uint32_t hbd, uint8_t IomPort, int32_t Ti
                                        uint32_t SampleCount);
 /* Writes Chan's offset and scale to the module's EEPROM, each byte read back, then their checksum. */
 Q77_API uint32_t Q77_7746_SaveCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan);
-/* Loads Chan's offset and scale from the EEPROM; a wrong checksum gives Q77_ERR_CAL_STORE and changes nothing. */
+/* Loads Chan's offset and scale from the EEPROM; a wrong checksum, or a record whose values are NaN or
+ * infinite, gives Q77_ERR_CAL_STORE and changes nothing. */
 Q77_API uint32_t Q77_7746_RestoreCalibrations(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan);
 /* Chan's value in the latest refresh (+-1e100 out of range); Total, unless null, gets the conversions since SetMode. */
 Q77_API double Q77_7746_GetCalibratedValue(uint32_t hbd, uint8_t IomPort, uint8_t Chan, int32_t* Total);
@@ -380,7 +417,8 @@ Q77_API double Q77_7746_GetOffset(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
 Q77_API double Q77_7746_GetScale(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
 /* Chan's tare; 0.0 for bad arguments. */
 Q77_API double Q77_7746_GetTare(uint32_t hbd, uint8_t IomPort, uint8_t Chan);
-/* Sets Chan's offset, scale and tare; Q77_ERR_CAL_ARGUMENT for bad arguments, changing nothing. */
+/* Sets Chan's offset, scale and tare; Q77_ERR_CAL_ARGUMENT for a bad hbd, port, model or channel,
+ * Q77_ERR_BAD_ARGUMENT when a value is NaN or infinite; either changes nothing. */
 Q77_API uint32_t Q77_7746_SetCalibrations(uint32_t hbd, uint8_t IomPort, uint8_t Chan, double NewOffset,
                                           double NewScale, double NewTare);
 

@@ -8,9 +8,9 @@ namespace q77::modules {
 namespace {
 
 template <class Select>
-ActionStart start(Q77_HTRANSACT hTransact, Select select) {
+ActionStart start(Transaction* transaction, Select select) {
   ActionStart result;
-  result.transaction = validate(hTransact);
+  result.transaction = transaction;
   if (result.transaction == nullptr) {
     result.status = Q77_ERR_BAD_TRANSACTION;
     return result;
@@ -22,16 +22,28 @@ ActionStart start(Q77_HTRANSACT hTransact, Select select) {
 
 }  // namespace
 
+ActionStart startGenericAction(Transaction& transaction, std::uint8_t port) {
+  return start(&transaction, [port](Transaction& t) { return selectGenericPort(t, port); });
+}
+
+ActionStart startMmAction(Transaction& transaction) {
+  return start(&transaction, [](Transaction& t) { return selectMmPort(t); });
+}
+
+ActionStart startModuleAction(Transaction& transaction, std::uint8_t port, std::int16_t model) {
+  return start(&transaction, [port, model](Transaction& t) { return selectModulePort(t, port, model); });
+}
+
 ActionStart startGenericAction(Q77_HTRANSACT hTransact, std::uint8_t port) {
-  return start(hTransact, [port](Transaction& t) { return selectGenericPort(t, port); });
+  return start(validate(hTransact), [port](Transaction& t) { return selectGenericPort(t, port); });
 }
 
 ActionStart startMmAction(Q77_HTRANSACT hTransact) {
-  return start(hTransact, [](Transaction& t) { return selectMmPort(t); });
+  return start(validate(hTransact), [](Transaction& t) { return selectMmPort(t); });
 }
 
 ActionStart startModuleAction(Q77_HTRANSACT hTransact, std::uint8_t port, std::int16_t model) {
-  return start(hTransact, [port, model](Transaction& t) { return selectModulePort(t, port, model); });
+  return start(validate(hTransact), [port, model](Transaction& t) { return selectModulePort(t, port, model); });
 }
 
 }  // namespace q77::modules

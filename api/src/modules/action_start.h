@@ -17,6 +17,12 @@ struct ActionStart {
   bool ready() const { return transaction != nullptr && status == 0; }
 };
 
+// The same three for a transaction the library's own code already holds
+// (no handle lookup).
+ActionStart startGenericAction(Transaction& transaction, std::uint8_t port);
+ActionStart startMmAction(Transaction& transaction);
+ActionStart startModuleAction(Transaction& transaction, std::uint8_t port, std::int16_t model);
+
 // A port 0..15 whatever model it holds, or 255 for the MM.
 ActionStart startGenericAction(Q77_HTRANSACT hTransact, std::uint8_t port);
 // The MM itself.

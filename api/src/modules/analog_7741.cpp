@@ -2,6 +2,7 @@
 // of its readings.
 #include "modules/analog_7741.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "modules/action_start.h"
@@ -148,6 +149,9 @@ std::int16_t dacCode(const Iom7741State& state, std::uint8_t channel, double vol
 }
 
 std::uint32_t appendSetAout(Transaction& t, const Iom7741State& state, std::uint8_t channel, double volts) {
+  // NaN has no DAC code: no comparison clamps it, and casting it is undefined.
+  // Infinities clamp like any other value out of range.
+  if (std::isnan(volts)) return recordStatus(t, Q77_ERR_BAD_ARGUMENT);
   const auto code = static_cast<std::uint16_t>(dacCode(state, channel, volts));
   const std::uint8_t arguments[3] = {channel, static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
   return appendCommand(t, op::kSetAout, arguments, sizeof arguments, FORMAT_EMPTY, kStatusMask, nullptr);

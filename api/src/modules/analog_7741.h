@@ -66,8 +66,12 @@ extern const AinTypeInfo kAinTypeInfo[kTypeCount];
 Iom7741State& stateOf(IomSlot& slot);
 const Iom7741State& stateOf(const IomSlot& slot);
 
-// The registration hook of the model's descriptor.
+// The registration hook of the model's descriptor: reads the EEPROM image,
+// sets up the conversions and drives every calibrated output to 0 V.
 void initRoutine(IomSlot* slot);
+// The attaching hook: reads the image and sets up the conversions as the
+// registration hook does, but sends nothing that changes the module.
+void attachRoutine(IomSlot* slot);
 
 // Recomputes Scale10V, Scale100mV and CjTemp from the readings and references.
 void recompute(Iom7741State& state);
@@ -78,7 +82,8 @@ double convertInput(const Iom7741State& state, int channel, std::int16_t raw);
 // The DAC code for volts on output channel (clamped to int16, truncated toward zero).
 std::int16_t dacCode(const Iom7741State& state, std::uint8_t channel, double volts);
 
-// Appends the set-output command on a transaction whose port is selected. Returns status.
+// Appends the set-output command on a transaction whose port is selected; NaN
+// volts record 0xD03 instead. Returns status.
 std::uint32_t appendSetAout(Transaction& t, const Iom7741State& state, std::uint8_t channel, double volts);
 // Appends the EEPROM read of address into value on a transaction whose port is selected.
 std::uint32_t appendReadEeprom(Transaction& t, std::uint8_t address, std::uint8_t* value);

@@ -7,8 +7,7 @@
 #include "modules/action_start.h"
 #include "modules/analog_7741.h"
 #include "sched/builder.h"
-#include "sched/execute.h"
-#include "sched/pool.h"
+#include "sched/one_shot.h"
 
 namespace q77::modules::analog7741 {
 
@@ -76,14 +75,20 @@ bool imageIsValid(const Image& image) {
   return true;
 }
 
+// How a read of the image must end for its bytes to count.
+enum class ImageRead {
+  Clean,     // registering: the module's flags were just cleared, any flag is a failure
+  Answered,  // attaching: the flags stay as they are, a reset or model flag still delivered the bytes
+};
+
 // Reads the 85 bytes in one transaction; false when it fails or the image is not valid.
-bool readImage(IomSlot& slot, Image& image) {
-  Transaction* t = take(*slot.session, 0, slot.initRetries);
-  if (t == nullptr) return false;
-  if (selectModulePort(*t, slot.port, kModel) == 0)
-    for (std::size_t a = 0; a < kImageBytes; ++a) appendReadEeprom(*t, static_cast<std::uint8_t>(a), &image[a]);
-  if (executeAndRelease(*t, slot.initTimeout, nullptr) != 0) return false;
-  return imageIsValid(image);
+bool readImage(IomSlot& slot, Image& image, ImageRead how) {
+  const std::uint32_t status = runOneShot(*slot.session, slot.initRetries, slot.initTimeout, [&](Transaction& t) {
+    if (selectModulePort(t, slot.port, kModel) == 0)
+      for (std::size_t a = 0; a < kImageBytes; ++a) appendReadEeprom(t, static_cast<std::uint8_t>(a), &image[a]);
+  });
+  const bool delivered = how == ImageRead::Clean ? status == 0 : Q77_STATUS_ANSWERED(status);
+  return delivered && imageIsValid(image);
 }
 
 void loadImage(Iom7741State& state, const Image& image) {
@@ -100,18 +105,21 @@ void loadDefaults(Iom7741State& state) {
   state.DacCount = 0;
 }
 
-// Drives every calibrated output to 0 V; false when no transaction was free.
-bool zeroOutputs(IomSlot& slot, Iom7741State& state, const Image& image) {
-  Transaction* t = take(*slot.session, 0, slot.initRetries);
-  if (t == nullptr) return false;
-  const bool selected = selectModulePort(*t, slot.port, kModel) == 0;
+// The calibration of every output the image names.
+void loadOutputCalibrations(Iom7741State& state, const Image& image) {
   for (int i = 0; i < state.DacCount; ++i) {
     state.DacCal[i].DacOffset = int16At(image, outputAt(i));
     state.DacCal[i].DacScalar = int32At(image, outputAt(i) + 2) / 1000000.0;
-    if (selected) appendSetAout(*t, state, static_cast<std::uint8_t>(i), 0.0);
   }
-  executeAndRelease(*t, slot.initTimeout, nullptr);
-  return true;
+}
+
+// Drives every calibrated output to 0 V; false when no transaction was free.
+bool zeroOutputs(IomSlot& slot, const Iom7741State& state) {
+  const std::uint32_t status = runOneShot(*slot.session, slot.initRetries, slot.initTimeout, [&](Transaction& t) {
+    if (selectModulePort(t, slot.port, kModel) != 0) return;
+    for (int i = 0; i < state.DacCount; ++i) appendSetAout(t, state, static_cast<std::uint8_t>(i), 0.0);
+  });
+  return status != Q77_ERR_BAD_TRANSACTION;
 }
 
 double scaleOf(double reference, std::int16_t zero, std::int16_t ref) {
@@ -156,30 +164,53 @@ void recompute(Iom7741State& state) {
   for (int c = 0; c < kInputs; ++c) state.CjTemp[c] = sensor[c / channelsPerSensor];
 }
 
-void initRoutine(IomSlot* slot) {
-  Iom7741State& state = stateOf(*slot);
-  state = Iom7741State{};
+namespace {
 
+// The state from the image and the firmware's map of calibration words; the
+// outputs' calibrations too. An image that cannot be read or is not valid
+// gives the defaults and flags the slot.
+void loadState(IomSlot& slot, Iom7741State& state, ImageRead how) {
+  state = Iom7741State{};
   Image image{};
-  const bool valid = readImage(*slot, image);
+  const bool valid = readImage(slot, image, how);
   if (!valid) {
     loadDefaults(state);
-    slot->stickyStatus |= kInvalidImageFlag;
+    slot.stickyStatus |= kInvalidImageFlag;
   }
-  const bool shortMap = slot->firmwareVersion < kFirmwareWithEightSensors;
+  const bool shortMap = slot.firmwareVersion < kFirmwareWithEightSensors;
   state.CjSensorCount = shortMap ? 2 : kMaxCjSensors;
   state.CalWordCount = shortMap ? 8 : kMaxCalWords;
   state.CalWordMap = shortMap ? kShortCalWordMap : kFullCalWordMap;
-  if (valid) loadImage(state, image);
+  if (valid) {
+    loadImage(state, image);
+    loadOutputCalibrations(state, image);
+  }
+}
 
-  if (state.DacCount > 0 && !zeroOutputs(*slot, state, image)) return;
-
+// Readings start at their floor until the first GetCalData.
+void startReadings(Iom7741State& state) {
   state.CalZero10V = 0;
   state.CalZero100mV = 0;
   state.CalRef10V = kReferenceFloor;
   state.CalRef100mV = kReferenceFloor;
   std::memset(state.CjRaw, 0, sizeof state.CjRaw);
   recompute(state);
+}
+
+}  // namespace
+
+void initRoutine(IomSlot* slot) {
+  Iom7741State& state = stateOf(*slot);
+  loadState(*slot, state, ImageRead::Clean);
+  if (state.DacCount > 0 && !zeroOutputs(*slot, state)) return;
+  startReadings(state);
+}
+
+void attachRoutine(IomSlot* slot) {
+  Iom7741State& state = stateOf(*slot);
+  // Reads only: the outputs keep what they are driving.
+  loadState(*slot, state, ImageRead::Answered);
+  startReadings(state);
 }
 
 }  // namespace q77::modules::analog7741
@@ -195,15 +226,13 @@ Q77_API int32_t Q77_7741_WriteEeprom(uint32_t hbd, uint8_t IomPort, int32_t Time
   MmSession* session = sessionOf(hbd);
   if (session == nullptr) return Q77_ERR_BAD_HBD;
   if (IomPort >= kPortCount) return Q77_ERR_BAD_PORT;
-  Transaction* t = take(*session, 0, Retries);
-  if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
-  // The module answers the write with the frame's header and status byte: an
-  // empty response, which a retried (sequence-numbered) write must match too.
-  if (selectModulePort(*t, IomPort, kModel) == 0) {
+  return static_cast<int32_t>(runOneShot(*session, Retries, Timeout, [&](Transaction& t) {
+    // The module answers the write with the frame's header and status byte: an
+    // empty response, which a retried (sequence-numbered) write must match too.
+    if (selectModulePort(t, IomPort, kModel) != 0) return;
     const std::uint8_t arguments[2] = {Address, Value};
-    appendCommand(*t, op::kWriteEeprom, arguments, sizeof arguments, FORMAT_EMPTY, kStatusMask, nullptr);
-  }
-  return static_cast<int32_t>(executeAndRelease(*t, Timeout, nullptr));
+    appendCommand(t, op::kWriteEeprom, arguments, sizeof arguments, FORMAT_EMPTY, kStatusMask, nullptr);
+  }));
 }
 
 Q77_API int32_t Q77_Sched7741_GetCalData(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* CalData) {

@@ -95,7 +95,7 @@ std::int32_t runComCommand(std::uint32_t hbd, std::uint8_t comPort, const ComCom
   const std::uint32_t status = exchange(*t, comPort, timeoutMs);
   if (output) output(*t, status, context);
   const std::int32_t result = status != Q77_ERR_NONE ? static_cast<std::int32_t>(status) : t->response[0];
-  release(t);
+  releaseTaken(*t);
   return result;
 }
 

@@ -16,10 +16,15 @@ using namespace q77::modules::counters;
 constexpr std::int16_t kModel = Q77_MODEL_7762;
 
 // The port selected, then the channel checked (a bad one is recorded).
-ActionStart startChannel(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t chan) {
-  ActionStart start = startModuleAction(hTransact, port, kModel);
+ActionStart checkChannel(ActionStart start, std::uint8_t chan) {
   if (start.ready() && chan >= k7762Channels) start.status = recordStatus(*start.transaction, Q77_ERR_BAD_ARGUMENT);
   return start;
+}
+ActionStart startChannel(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t chan) {
+  return checkChannel(startModuleAction(hTransact, port, kModel), chan);
+}
+ActionStart startChannel(Transaction& t, std::uint8_t port, std::uint8_t chan) {
+  return checkChannel(startModuleAction(t, port, kModel), chan);
 }
 
 std::uint8_t opcode(std::uint8_t chan, std::uint8_t function) {
@@ -115,12 +120,16 @@ namespace {
 // The handle lookup every shortcut makes first, then the mode sequence on channel chan.
 std::uint32_t applyChannelMode(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t chan, std::uint16_t mode,
                                bool zeroPreloadFirst) {
-  if (validate(hTransact) == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction* held = validate(hTransact);
+  if (held == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction& t = *held;
+  const ActionStart s = startChannel(t, port, chan);
+  if (!s.ready()) return s.status;
   // A failure here is recorded in the transaction and returned by every later step.
-  if (zeroPreloadFirst) Q77_Sched7762_SetPreload(hTransact, port, chan, 0, 0);
+  if (zeroPreloadFirst) appendSetPreload(t, opcode(chan, kSetPreload0), 0, &cache7762(t, chan).preload[0]);
   return applyMode(
-      mode, [&](std::uint16_t m) { return Q77_Sched7762_SetMode(hTransact, port, chan, m); },
-      [&](std::uint8_t ctrl) { return Q77_Sched7762_SetControlReg(hTransact, port, chan, ctrl); });
+      mode, [&](std::uint16_t m) { return appendSetMode(t, opcode(chan, kSetMode), m, cache7762(t, chan).mode); },
+      [&](std::uint8_t ctrl) { return appendSetControlReg(t, opcode(chan, kSetControlReg), ctrl); });
 }
 
 }  // namespace

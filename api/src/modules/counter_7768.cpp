@@ -93,10 +93,11 @@ Q77_API uint32_t Q77_Sched7768_GetCounts(Q77_HTRANSACT hTransact, uint8_t IomPor
 
 Q77_API uint32_t Q77_Sched7768_SetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t GateTime,
                                                 uint8_t TimestampRes) {
-  if (validate(hTransact) == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction* held = validate(hTransact);
+  if (held == nullptr) return Q77_ERR_BAD_TRANSACTION;
   if (!gateTimeInRange(GateTime)) return Q77_ERR_BAD_ARGUMENT;
   if (TimestampRes > kMaxTimestampRes) return Q77_ERR_BAD_ARGUMENT2;
-  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
+  const ActionStart start = startModuleAction(*held, IomPort, kModel);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   return appendSetCommonControl(t, commonControlWord(GateTime, TimestampRes), cache7768(t).commonControl);
@@ -139,12 +140,16 @@ Q77_API uint32_t Q77_Sched7768_SetPWMFrq(Q77_HTRANSACT hTransact, uint8_t IomPor
 namespace {
 
 std::uint32_t applyChannelMode(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint16_t mode, bool zeroPreloadFirst) {
-  if (validate(hTransact) == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction* held = validate(hTransact);
+  if (held == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction& t = *held;
+  const ActionStart start = startModuleAction(t, port, kModel);
+  if (!start.ready()) return start.status;
   // A failure here is recorded in the transaction and returned by every later step.
-  if (zeroPreloadFirst) Q77_Sched7768_SetPreload(hTransact, port, 0, 0);
+  if (zeroPreloadFirst) appendSetPreload(t, kSetPreload0, 0, &cache7768(t).preload[0]);
   return applyMode(
-      mode, [&](std::uint16_t m) { return Q77_Sched7768_SetMode(hTransact, port, m); },
-      [&](std::uint8_t ctrl) { return Q77_Sched7768_SetControlReg(hTransact, port, ctrl); });
+      mode, [&](std::uint16_t m) { return appendSetMode(t, kSetMode, m, cache7768(t).mode); },
+      [&](std::uint8_t ctrl) { return appendSetControlReg(t, kSetControlReg, ctrl); });
 }
 
 }  // namespace

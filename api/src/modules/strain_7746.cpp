@@ -55,6 +55,16 @@ void initSlot(IomSlot* slot) {
   }
 }
 
+std::uint32_t scheduleGetValues(Transaction& t, std::uint8_t port, std::int32_t* samples, std::uint8_t* counters) {
+  const ActionStart start = startModuleAction(t, port, kModel);
+  if (!start.ready()) return start.status;
+  if (samples == nullptr) return recordStatus(t, Q77_ERR_NULL_POINTER);
+  if (appendReadValues(t) != 0) return t.status;
+  registerHandler(t, &t.scratch[0], samples, kSampleBytes, copyHandler, nullptr);
+  if (counters != nullptr) registerHandler(t, &t.scratch[kSampleBytes], counters, kCounterBytes, copyHandler, nullptr);
+  return t.status;
+}
+
 Target findTarget(std::uint32_t hbd, std::uint8_t port, std::uint8_t channel) {
   Target target;
   target.session = sessionOf(hbd);
@@ -81,9 +91,10 @@ using namespace q77::modules::strain7746;
 extern "C" {
 
 Q77_API uint32_t Q77_Sched7746_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint32_t Mode) {
-  if (validate(hTransact) == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  Transaction* held = validate(hTransact);
+  if (held == nullptr) return Q77_ERR_BAD_TRANSACTION;
   if (Chan >= k7746Channels) return Q77_ERR_BAD_ARGUMENT2;  // not recorded: the transaction goes on
-  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
+  const ActionStart start = startModuleAction(*held, IomPort, kModel);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   // The module restarts the channel's count with the new mode, so the driver's count starts again too.
@@ -105,14 +116,9 @@ Q77_API uint32_t Q77_Sched7746_SetVoltages(Q77_HTRANSACT hTransact, uint8_t IomP
 
 Q77_API uint32_t Q77_Sched7746_GetValues(Q77_HTRANSACT hTransact, uint8_t IomPort, int32_t* Samples,
                                          uint8_t* Counters) {
-  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
-  if (!start.ready()) return start.status;
-  Transaction& t = *start.transaction;
-  if (Samples == nullptr) return recordStatus(t, Q77_ERR_NULL_POINTER);
-  if (appendReadValues(t) != 0) return t.status;
-  registerHandler(t, &t.scratch[0], Samples, kSampleBytes, copyHandler, nullptr);
-  if (Counters != nullptr) registerHandler(t, &t.scratch[kSampleBytes], Counters, kCounterBytes, copyHandler, nullptr);
-  return t.status;
+  Transaction* t = validate(hTransact);
+  if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  return scheduleGetValues(*t, IomPort, Samples, Counters);
 }
 
 Q77_API uint32_t Q77_Sched7746_RefreshData(Q77_HTRANSACT hTransact, uint8_t IomPort) {

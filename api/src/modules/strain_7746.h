@@ -48,6 +48,10 @@ void initSlot(IomSlot* slot);
 
 Iom7746State& stateOf(IomSlot& slot);
 
+// What Q77_Sched7746_GetValues appends, on a transaction the library already holds. Returns status.
+std::uint32_t scheduleGetValues(Transaction& transaction, std::uint8_t port, std::int32_t* samples,
+                                std::uint8_t* counters);
+
 // What a routine taking a board handle works on: the session and the port's
 // state, or the status of the first failed check (bad hbd 0xD01, port above
 // 15 0xD02, no 7746 at the port 0x700, channel above 3 0xD04).

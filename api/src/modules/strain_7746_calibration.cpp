@@ -2,6 +2,7 @@
 // kept in the module's EEPROM (offset and scale), read and set directly, and
 // applied to the latest refreshed sample. Every routine changes a channel's
 // fields only after all of its steps have succeeded.
+#include <cmath>
 #include <cstring>
 
 #include "modules/strain_7746.h"
@@ -65,6 +66,10 @@ Q77_API uint32_t Q77_7746_RegisterZero(uint32_t hbd, uint8_t IomPort, int32_t Ti
 
 Q77_API uint32_t Q77_7746_RegisterSpan(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Chan,
                                        uint32_t SampleCount, double Span) {
+  // After the checks of the board, port and channel, before any sample is taken.
+  const Target target = findTarget(hbd, IomPort, Chan);
+  if (target.status != 0) return target.status;
+  if (!std::isfinite(Span)) return Q77_ERR_BAD_ARGUMENT;
   const SampleMean s = sampleMean(hbd, IomPort, Timeout, Chan, SampleCount);
   if (s.status != 0) return s.status;
   Iom7746State& state = *s.state;
@@ -120,8 +125,12 @@ Q77_API uint32_t Q77_7746_RestoreCalibrations(uint32_t hbd, uint8_t IomPort, int
     if (i < kDataBytes) sum = static_cast<std::uint8_t>(sum + record[i]);
   }
   if (record[kDataBytes] != sum) return Q77_ERR_CAL_STORE;
-  target.state->Offset[Chan] = getDouble(record);
-  target.state->Scale[Chan] = getDouble(record + 8);
+  const double offset = getDouble(record);
+  const double scale = getDouble(record + 8);
+  // A record that sums right but holds no number would make every value NaN.
+  if (!std::isfinite(offset) || !std::isfinite(scale)) return Q77_ERR_CAL_STORE;
+  target.state->Offset[Chan] = offset;
+  target.state->Scale[Chan] = scale;
   return 0;
 }
 
@@ -160,6 +169,8 @@ Q77_API uint32_t Q77_7746_SetCalibrations(uint32_t hbd, uint8_t IomPort, uint8_t
                                           double NewScale, double NewTare) {
   const Target target = findTarget(hbd, IomPort, Chan);
   if (target.status != 0) return Q77_ERR_CAL_ARGUMENT;
+  // Calibrations are numbers: NaN or an infinity would turn every value NaN.
+  if (!std::isfinite(NewOffset) || !std::isfinite(NewScale) || !std::isfinite(NewTare)) return Q77_ERR_BAD_ARGUMENT;
   target.state->Offset[Chan] = NewOffset;
   target.state->Scale[Chan] = NewScale;
   target.state->Tare[Chan] = NewTare;

@@ -2,8 +2,7 @@
 
 #include "modules/strain_7746.h"
 #include "sched/builder.h"
-#include "sched/execute.h"
-#include "sched/pool.h"
+#include "sched/one_shot.h"
 
 namespace q77::modules::strain7746 {
 
@@ -15,12 +14,11 @@ constexpr std::int32_t kAccessRetries = 10;
 std::uint32_t runAccess(MmSession& session, std::uint8_t port, std::int32_t timeoutMs, std::uint8_t opcode,
                         const std::uint8_t* arguments, std::size_t argumentBytes, UnpackFormat format,
                         void* destination) {
-  Transaction* t = take(session, 0, kAccessRetries);
-  if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
-  // A failed port check is recorded, and the execution returns it without sending.
-  if (selectModulePort(*t, port, kModel) == 0)
-    appendCommand(*t, opcode, arguments, argumentBytes, format, kDefaultStatusMask, destination);
-  return executeAndRelease(*t, timeoutMs, nullptr);
+  return runOneShot(session, kAccessRetries, timeoutMs, [&](Transaction& t) {
+    // A failed port check is recorded, and the execution returns it without sending.
+    if (selectModulePort(t, port, kModel) == 0)
+      appendCommand(t, opcode, arguments, argumentBytes, format, kDefaultStatusMask, destination);
+  });
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include "core/platform/clock.h"
 #include "modules/strain_7746.h"
-#include "sched/execute.h"
-#include "sched/pool.h"
+#include "sched/one_shot.h"
 
 namespace q77::modules::strain7746 {
 
@@ -19,10 +18,8 @@ struct Poll {
 };
 
 std::uint32_t poll(MmSession& session, std::uint8_t port, std::int32_t timeoutMs, Poll& out) {
-  Transaction* t = take(session, 0, kPollRetries);
-  if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
-  Q77_Sched7746_GetValues(t, port, out.samples, out.counters);
-  return executeAndRelease(*t, timeoutMs, nullptr);
+  return runOneShot(session, kPollRetries, timeoutMs,
+                    [&](Transaction& t) { scheduleGetValues(t, port, out.samples, out.counters); });
 }
 
 }  // namespace

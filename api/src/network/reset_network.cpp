@@ -7,10 +7,11 @@
 #include "core/driver.h"
 #include "core/platform/atomics.h"
 #include "core/platform/debug_output.h"
+#include "modules/generic_actions.h"
 #include "network/reset_machine.h"
 #include "q7700.h"
 #include "sched/execute.h"
-#include "sched/pool.h"
+#include "sched/one_shot.h"
 
 namespace q77::network {
 
@@ -29,13 +30,14 @@ ExchangeOutcome exchangeOnce(Transaction& t, NetworkState state) {
   return classifyAnswer({t.response, t.responseLength});
 }
 
-// Clears the flags of every registered IOM; true when the transaction succeeds.
-bool clearRegisteredIoms(MmSession& session, Transaction& t) {
-  for (std::uint8_t port = 0; port < kPortCount; ++port) {
-    if (session.slots[port].descriptor->productId == Q77_MODEL_NONE) continue;
-    if (Q77_Sched7700_ClearStatus(&t, port, kClearAllFlags) != 0) break;
-  }
-  return executeAndRelease(t, kOnlineTimeoutMs, nullptr) == 0;
+// Clears the flags of every registered IOM in one transaction; its status.
+std::uint32_t clearRegisteredIoms(MmSession& session) {
+  return runOneShot(session, 0, kOnlineTimeoutMs, [&session](Transaction& t) {
+    for (std::uint8_t port = 0; port < kPortCount; ++port) {
+      if (session.slots[port].descriptor->productId == Q77_MODEL_NONE) continue;
+      if (modules::scheduleClearStatus(t, port, kClearAllFlags) != 0) break;
+    }
+  });
 }
 
 void clearStatistics(MmSession& session) {
@@ -64,22 +66,27 @@ extern "C" Q77_API int32_t Q77_ResetNetwork(uint32_t hbd) {
 
   ResetProgress progress;
   while (progress.budgetLeft()) {
-    Transaction* t = take(*session, 0, 0);
-    if (t == nullptr) {
-      platform::debugLine("Q77_ResetNetwork: failed allocation error\n");
-      return 0;
-    }
     if (progress.state == NetworkState::Online) {
-      if (!clearRegisteredIoms(*session, *t)) {
+      const std::uint32_t cleared = clearRegisteredIoms(*session);
+      if (cleared == Q77_ERR_BAD_TRANSACTION) {
+        platform::debugLine("Q77_ResetNetwork: failed allocation error\n");
+        return 0;
+      }
+      if (cleared != 0) {
         platform::debugLine("Q77_ResetNetwork: STATE_ONLINE. execute fail\n");
         return 0;
       }
       clearStatistics(*session);
       return 1;
     }
+    Transaction* t = take(*session, 0, 0);
+    if (t == nullptr) {
+      platform::debugLine("Q77_ResetNetwork: failed allocation error\n");
+      return 0;
+    }
     if (progress.state == NetworkState::Reset) progress.beforeResetSend();
     progress.afterExchange(exchangeOnce(*t, progress.state));
-    release(t);
+    releaseTaken(*t);
   }
 
   char line[200];

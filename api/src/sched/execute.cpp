@@ -62,7 +62,16 @@ void copyIomStatus(const Transaction& t, std::uint8_t* iomStatusOut) {
 
 }  // namespace
 
+bool alreadyStarted(const Transaction& t) {
+  // Only the thread that holds the transaction writes these, so a second start
+  // reads nothing an I/O worker writes meanwhile.
+  return t.queued == 1 || t.completed == 1;
+}
+
 std::uint32_t startExecution(Transaction& t, std::int32_t timeoutMs, Carrier carrier) {
+  // Once per take: a second start would queue it again while a worker may
+  // still carry it. Refused without recording, so the first run's result stays.
+  if (alreadyStarted(t)) return Q77_ERR_STARTED;
   if (t.status != Q77_ERR_NONE) return t.status;
   if (sessionState(*t.session) != MM_OPEN) return recordStatus(t, Q77_ERR_MM_OFFLINE);
   const bool framed = t.frameCount > 0;
@@ -124,6 +133,8 @@ using q77::Transaction;
 extern "C" Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t timeoutMs, uint8_t* iomStatusOut) {
   Transaction* t = q77::validate(hTransact);
   if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
+  // Started already: it stays taken, for the caller's wait and finish.
+  if (q77::alreadyStarted(*t)) return Q77_ERR_STARTED;
   return q77::executeAndRelease(*t, timeoutMs, iomStatusOut);
 }
 

@@ -9,9 +9,13 @@
 
 namespace q77 {
 
+// True once the transaction was queued or completed in this take: it is not
+// started again until it is taken anew.
+bool alreadyStarted(const Transaction& transaction);
 // Closes the last frame and launches the transaction (or completes it at once
 // when there is nothing to send); carrier says whether the calling thread may
-// carry the exchange itself. Returns status.
+// carry the exchange itself. Returns status, or Q77_ERR_STARTED (not recorded)
+// when it was started before in this take.
 std::uint32_t startExecution(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier);
 // Waits up to waitMs (platform::kWaitForever: no limit) for the answer; checks
 // and evaluates it once. Q77_ERR_PENDING while it is still out.

@@ -95,7 +95,7 @@ TEST_F(BuilderTest, AModelsResponseLimitSplitsTheFrame) {
 
 TEST_F(BuilderTest, AFrameHoldsExactly254Bytes) {
   // A made-up model whose own limit lies beyond the wire's.
-  static constexpr q77::IomTypeDescriptor kRoomy{1, nullptr, 255, 255};
+  static constexpr q77::IomTypeDescriptor kRoomy{1, nullptr, 255, 255, nullptr};
   plug(9, &kRoomy);
   ASSERT_EQ(q77::selectGenericPort(t(), 9), 0u);
   ASSERT_EQ(append(0x30, 251), 0u);  // 2 + 1 + 251 = 254

@@ -71,6 +71,8 @@ TEST_F(DriverOpenResults, ANegativeCountCannotBeAllocated) {
 
 TEST_F(DriverOpenResults, MoreThan65535SocketsAreRefused) {
   EXPECT_EQ(Q77_DriverOpen(3277), Q77_ERR_OPEN_SOCKETS);  // 20 x 3277 = 65540
+  // Refused before the table is allocated: the 13 TB would fail with 1 instead.
+  EXPECT_EQ(Q77_DriverOpen(INT32_MAX), Q77_ERR_OPEN_SOCKETS);
   EXPECT_EQ(q77::driverGlobals().sessions, nullptr);
   EXPECT_EQ(q77::driverGlobals().driverOpen, 0u);
 }

@@ -21,6 +21,7 @@ const Named kTexts[] = {
     {Q77_ERR_TOO_BIG,
      "too big: the transaction's frame, command or response limit, or the COM payload limit, is exceeded"},
     {Q77_ERR_BAD_TRANSACTION, "bad transaction: the handle names no taken transaction, or no transaction is free"},
+    {Q77_ERR_STARTED, "already started: a transaction executes once per take; wait for it and finish it"},
     {Q77_ERR_RESPONSE + 3, "bad response: the answer does not match the command at port 3"},
     {Q77_ERR_RESPONSE + 0xFF, "bad response: the answer does not match the command at the MM"},
     {Q77_ERR_MM_OFFLINE, "MM offline: the MM session is not open, or it is closing"},

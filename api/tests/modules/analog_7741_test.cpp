@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -283,7 +284,13 @@ TEST_F(Analog7741, OutputCodes) {
     double volts;
     const char* code;
   };
-  const Case cases[] = {{11.0, "32767"}, {10.0, "32767"}, {-11.0, "-32768"}, {-10.0, "-32768"}, {1.00001, "3276"}};
+  const Case cases[] = {{11.0, "32767"},
+                        {10.0, "32767"},
+                        {-11.0, "-32768"},
+                        {-10.0, "-32768"},
+                        {1.00001, "3276"},
+                        {std::numeric_limits<double>::infinity(), "32767"},
+                        {-std::numeric_limits<double>::infinity(), "-32768"}};
   for (const Case& c : cases) {
     ASSERT_EQ(run([&](Q77_HTRANSACT t) { return Q77_Sched7741_SetAout(t, kOld, 0, c.volts); }), 0);
     EXPECT_EQ(rack().mm().reading(kOld, "aout0"), c.code) << c.volts;
@@ -295,6 +302,25 @@ TEST_F(Analog7741, OutputCodes) {
             }),
             0);
   EXPECT_DOUBLE_EQ(volts, -10.0);
+}
+
+// NaN volts have no DAC code: refused and recorded, nothing goes on the wire,
+// the output keeps what it drives, and the rest of the batch is not sent either.
+TEST_F(Analog7741, NanVoltsSendNothing) {
+  ASSERT_EQ(run([](Q77_HTRANSACT t) { return Q77_Sched7741_SetAout(t, kOld, 0, 2.5); }), 0);
+  const std::string driven = rack().mm().reading(kOld, "aout0");
+  q77test::WireCapture wire(rack().simulator());
+  for (double nan : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::signaling_NaN()}) {
+    Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(Q77_Sched7741_SetAout(t, kOld, 1, 1.0), 0);
+    EXPECT_EQ(Q77_Sched7741_SetAout(t, kOld, 0, nan), 0xD03);
+    EXPECT_EQ(Q77_Sched7741_SetAout(t, kOld, 1, 1.0), 0xD03);
+    EXPECT_EQ(Q77_SchedExecute(t, 1000, nullptr), 0xD03u);
+  }
+  EXPECT_EQ(wire.count(), 0u);
+  EXPECT_EQ(rack().mm().reading(kOld, "aout0"), driven);
 }
 
 // Simulated physics in, conversion out: a type K at 500 degC with the board

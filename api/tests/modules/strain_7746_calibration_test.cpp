@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -312,6 +313,56 @@ TEST_F(StrainGaugeCalibration, ARecordWithAWrongChecksumIsNotRestored) {
   ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 1, 0.5, 42.0, 0.0), 0u);
   ASSERT_EQ(Q77_7746_SaveCalibrations(0, kGauge, kTimeout, 1), 0u);
   rack().mm().configure(kGauge, "eeprom_33", std::to_string((eeprom(33) + 1) & 0xFF));
+  ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 1, 0.0, 1.0, 3.0), 0u);
+  EXPECT_EQ(Q77_7746_RestoreCalibrations(0, kGauge, kTimeout, 1), static_cast<std::uint32_t>(Q77_ERR_CAL_STORE));
+  EXPECT_TRUE(same(calibration(1), Calibration{0.0, 1.0, 3.0}));
+}
+
+// A calibration is a number: NaN and the infinities are refused wherever one
+// would become a channel's offset, scale or tare, and nothing changes.
+TEST_F(StrainGaugeCalibration, NoNanOrInfinityBecomesACalibration) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 1, 0.25, 4.0, 0.5), 0u);
+  const Calibration kept{0.25, 4.0, 0.5};
+  const struct {
+    const char* what;
+    double offset, scale, tare;
+  } refused[] = {{"NaN offset", nan, 1, 0}, {"NaN scale", 0, nan, 0},  {"NaN tare", 0, 1, nan},
+                 {"+inf scale", 0, inf, 0}, {"-inf offset", -inf, 1, 0}, {"+inf tare", 0, 1, inf}};
+  for (const auto& r : refused) {
+    EXPECT_EQ(Q77_7746_SetCalibrations(0, kGauge, 1, r.offset, r.scale, r.tare),
+              static_cast<std::uint32_t>(Q77_ERR_BAD_ARGUMENT))
+        << r.what;
+    EXPECT_TRUE(same(calibration(1), kept)) << r.what;
+  }
+  // The board, port, model and channel checks still come first.
+  EXPECT_EQ(Q77_7746_SetCalibrations(0, kDigital, 1, nan, 1, 0), static_cast<std::uint32_t>(Q77_ERR_CAL_ARGUMENT));
+
+  // A span that is no number is refused before a single poll goes out.
+  q77test::WireCapture wire(rack().simulator());
+  for (double span : {nan, inf, -inf}) {
+    EXPECT_EQ(Q77_7746_RegisterSpan(0, kGauge, kTimeout, 1, 5, span), static_cast<std::uint32_t>(Q77_ERR_BAD_ARGUMENT))
+        << span;
+  }
+  EXPECT_EQ(wire.count(), 0u);
+  EXPECT_TRUE(same(calibration(1), kept));
+}
+
+// A record whose sum is right but whose offset is NaN is no calibration.
+TEST_F(StrainGaugeCalibration, ARecordHoldingNoNumberIsNotRestored) {
+  ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 1, 0.5, 42.0, 0.0), 0u);
+  ASSERT_EQ(Q77_7746_SaveCalibrations(0, kGauge, kTimeout, 1), 0u);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &nan, sizeof bits);
+  std::uint8_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int address = 17 + i;
+    if (i < 8) rack().mm().configure(kGauge, "eeprom_" + std::to_string(address), std::to_string((bits >> (8 * i)) & 0xFF));
+    sum = static_cast<std::uint8_t>(sum + eeprom(address));
+  }
+  rack().mm().configure(kGauge, "eeprom_33", std::to_string(sum));
   ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 1, 0.0, 1.0, 3.0), 0u);
   EXPECT_EQ(Q77_7746_RestoreCalibrations(0, kGauge, kTimeout, 1), static_cast<std::uint32_t>(Q77_ERR_CAL_STORE));
   EXPECT_TRUE(same(calibration(1), Calibration{0.0, 1.0, 3.0}));

@@ -162,7 +162,7 @@ void initReadingFirmware(q77::IomSlot* slot) {
   initResult = Q77_SchedExecute(t, slot->initTimeout, nullptr);
   slot->stickyStatus |= 0x10;
 }
-const q77::IomTypeDescriptor kModelWithInit{7741, &initReadingFirmware, 20, 38};
+const q77::IomTypeDescriptor kModelWithInit{7741, &initReadingFirmware, 20, 38, nullptr};
 
 TEST_F(Registration, InitRoutineRunsItsOwnTransactionsAndMayFlagThePort) {
   q77::network::bindModel(slot(2), kModelWithInit, 500, 7741, 0x0201, 1);

@@ -31,8 +31,8 @@ void recordingInit(IomSlot* slot) {
   seen.stickyStatus = slot->stickyStatus;
 }
 
-const IomTypeDescriptor kModelA{7741, &recordingInit, 20, 38};
-const IomTypeDescriptor kModelB{7746, &recordingInit, 20, 26};
+const IomTypeDescriptor kModelA{7741, &recordingInit, 20, 38, nullptr};
+const IomTypeDescriptor kModelB{7746, &recordingInit, 20, 26, nullptr};
 
 class BindModel : public ::testing::Test {
  protected:

@@ -72,6 +72,7 @@ struct Action {
   std::uint32_t (*append)(Q77_HTRANSACT h, Guarded& v);
   std::uint8_t port;
   std::int16_t productIdAt;  // for the product-ID reads: the model the value must be, else 0
+  bool sameBytesEveryTime = false;  // a byte read whose answer never changes (nothing writes it)
 };
 
 template <int Port>
@@ -79,16 +80,13 @@ std::uint32_t productId(Q77_HTRANSACT h, Guarded& v) {
   return Q77_Sched7700_IomGetProductID(h, Port, v.as<std::int16_t>());
 }
 
-// The product IDs of the 7762 and 7768 are not compared: their status reads
-// have the same shape on the same port, so an aliased late answer of one is a
-// well-formed answer of the other.
 const Action kActions[] = {
     {"7741 product ID", &productId<0>, 0, 7741},
     {"7746 product ID", &productId<4>, 4, 7746},
-    {"7762 product ID", &productId<5>, 5, 0},
-    {"7768 product ID", &productId<6>, 6, 0},
+    {"7762 product ID", &productId<5>, 5, 7762},
+    {"7768 product ID", &productId<6>, 6, 7768},
     {"7741 EEPROM byte",
-     [](Q77_HTRANSACT h, Guarded& v) { return static_cast<std::uint32_t>(Q77_Sched7741_ReadEeprom(h, 0, 3, v.value)); }, 0, 0},
+     [](Q77_HTRANSACT h, Guarded& v) { return static_cast<std::uint32_t>(Q77_Sched7741_ReadEeprom(h, 0, 3, v.value)); }, 0, 0, true},
     {"7723 inputs", [](Q77_HTRANSACT h, Guarded& v) { return Q77_Sched7723_GetInputs(h, 1, v.value); }, 1, 0},
     {"7727 inputs", [](Q77_HTRANSACT h, Guarded& v) { return Q77_Sched7727_GetInputs(h, 2, v.value); }, 2, 0},
     {"7729 inputs", [](Q77_HTRANSACT h, Guarded& v) { return Q77_Sched7729_GetInputs(h, 3, v.value); }, 3, 0},
@@ -99,6 +97,66 @@ const Action kActions[] = {
     {"7768 status", [](Q77_HTRANSACT h, Guarded& v) { return Q77_Sched7768_GetStatus(h, 6, v.as<std::uint16_t>()); }, 6, 0},
     {"7785 inputs", [](Q77_HTRANSACT h, Guarded& v) { return Q77_Sched7785_GetInputs(h, 7, v.value); }, 7, 0},
 };
+constexpr std::size_t kActionCount = std::size(kActions);
+constexpr std::size_t kMostActions = 3;
+using Mix = std::vector<std::size_t>;  // indexes into kActions, in append order
+
+// What each action's answer looks like on the wire, learnt once from the
+// library and a fault-free exchange: how many bytes it adds to its frame, and
+// its bytes where they never change (-1 where they may).
+struct AnswerShape {
+  std::uint8_t bytes = 0;
+  std::array<int, 32> content{};
+};
+std::array<AnswerShape, kActionCount> answerShapes;
+
+// The frames of every mix of actions, each as its port and answer bytes,
+// learnt from the library by one fault-free use of each mix.
+using Frames = std::vector<std::pair<std::uint8_t, int>>;
+std::map<Mix, Frames> framesOfMix;
+
+// Where action `index` of a mix lands: its frame and its offset in that
+// frame's answer bytes. Actions fill the frames in append order and every
+// action here adds at least one byte, so the frame sizes settle it.
+std::pair<std::size_t, int> placeOf(const Mix& mix, const Frames& frames, std::size_t index) {
+  std::size_t frame = 0;
+  int at = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    at += answerShapes[mix[i]].bytes;
+    if (frame < frames.size() && at >= frames[frame].second) ++frame, at = 0;
+  }
+  return {frame, at};
+}
+
+// The answer byte at offset `at` of frame `frame` of a use with this mix; -1 when it may be anything.
+int answerByteAt(const Mix& mix, const Frames& frames, std::size_t frame, int at) {
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    const auto [f, offset] = placeOf(mix, frames, i);
+    const AnswerShape& shape = answerShapes[mix[i]];
+    if (f == frame && at >= offset && at < offset + shape.bytes) return shape.content[static_cast<std::size_t>(at - offset)];
+  }
+  return -1;
+}
+
+// A 3-bit sequence number comes round again every sixth use of a transaction,
+// so an answer that came too late for one use can still wait in its socket
+// when the number matches again, and no check can reject it when its frames
+// have the same ports and lengths as the present use's (two EEPROM bytes of
+// port 0 against one product ID, say). Whether the product ID read by action
+// `index` of `mix` could be `value` through such an answer of another mix:
+// only the values that answer can carry are accepted.
+bool aliasedAnswerCouldCarry(const Mix& mix, std::size_t index, std::uint16_t value) {
+  const Frames& frames = framesOfMix.at(mix);
+  const auto [frame, at] = placeOf(mix, frames, index);
+  const auto byteFits = [](int known, int actual) { return known < 0 || known == actual; };
+  for (const auto& [other, otherFrames] : framesOfMix) {
+    if (otherFrames == frames && byteFits(answerByteAt(other, otherFrames, frame, at), value >> 8) &&
+        byteFits(answerByteAt(other, otherFrames, frame, at + 1), value & 0xFF)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The simulator's side: seeded faults on every answer of the frame port, and
 // what it received from and sent back to each MM's session.
@@ -223,6 +281,57 @@ struct Tally {
   }
 };
 
+Frames framesOf(Q77_HTRANSACT h) {
+  Frames frames;
+  for (std::size_t f = 0; f < h->frameCount; ++f) frames.emplace_back(h->frames[f].port, h->frames[f].expectedLength - 3);
+  return frames;
+}
+
+// Learns every action's answer shape, then the frames of every mix, from
+// fault-free uses on MM hbd.
+void learnAnswerShapes(std::uint32_t hbd) {
+  for (std::size_t a = 0; a < kActionCount; ++a) {
+    const Action& action = kActions[a];
+    Q77_HTRANSACT h = Q77_SchedOpen(hbd, 3);
+    ASSERT_NE(h, nullptr);
+    Guarded v;
+    ASSERT_EQ(action.append(h, v), 0u) << action.name;
+    ASSERT_EQ(h->frameCount, 1u) << action.name;
+    AnswerShape& shape = answerShapes[a];
+    shape.bytes = static_cast<std::uint8_t>(h->frames[0].expectedLength - 3);
+    ASSERT_GT(shape.bytes, 0u) << action.name;
+    ASSERT_LE(shape.bytes, shape.content.size()) << action.name;
+    ASSERT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u) << action.name;
+    shape.content.fill(-1);
+    if (action.productIdAt != 0) {
+      ASSERT_EQ(shape.bytes, 2u) << action.name;
+      ASSERT_EQ(*v.as<std::int16_t>(), action.productIdAt) << action.name;
+      shape.content[0] = (action.productIdAt >> 8) & 0xFF;  // sent most significant first
+      shape.content[1] = action.productIdAt & 0xFF;
+    } else if (action.sameBytesEveryTime) {
+      for (std::size_t i = 0; i < shape.bytes; ++i) shape.content[i] = v.value[i];
+    }
+  }
+  Mix mix;
+  const auto learn = [&](auto&& self) -> void {
+    if (!mix.empty()) {
+      Q77_HTRANSACT h = Q77_SchedOpen(hbd, 3);
+      ASSERT_NE(h, nullptr);
+      std::array<Guarded, kMostActions> vars;
+      for (std::size_t i = 0; i < mix.size(); ++i) ASSERT_EQ(kActions[mix[i]].append(h, vars[i]), 0u);
+      framesOfMix[mix] = framesOf(h);
+      ASSERT_EQ(Q77_SchedExecute(h, 1000, nullptr), 0u);
+    }
+    if (mix.size() == kMostActions) return;
+    for (std::size_t a = 0; a < kActionCount; ++a) {
+      mix.push_back(a);
+      self(self);
+      mix.pop_back();
+    }
+  };
+  learn(learn);
+}
+
 std::string hex(std::uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%03X", code);
@@ -243,11 +352,14 @@ void runOne(std::uint32_t hbd, std::mt19937& random, Tally& tally, bool closing)
   std::array<const Action*, 3> actions{};
   const std::size_t n = 1 + random() % 3;
   std::uint32_t appended = 0;
+  Mix mix;
   for (std::size_t i = 0; i < n; ++i) {
-    actions[i] = &kActions[random() % std::size(kActions)];
+    mix.push_back(random() % kActionCount);
+    actions[i] = &kActions[mix.back()];
     const std::uint32_t status = actions[i]->append(h, vars[i]);
     if (appended == 0) appended = status;
   }
+  if (appended == 0 && framesOf(h) != framesOfMix.at(mix)) tally.fault("frames differ from the learnt ones");
   std::uint32_t status = 0;
   const char* path = "";
   switch (random() % 3) {
@@ -288,8 +400,13 @@ void runOne(std::uint32_t hbd, std::mt19937& random, Tally& tally, bool closing)
   for (std::size_t i = 0; i < n; ++i) {
     if (!vars[i].guardsWhole()) tally.fault(std::string("guard bytes of ") + actions[i]->name);
     if (status != Q77_ERR_NONE && !vars[i].untouched()) tally.fault(std::string("written on failure: ") + actions[i]->name);
-    if (status == Q77_ERR_NONE && actions[i]->productIdAt != 0 && *vars[i].as<std::int16_t>() != actions[i]->productIdAt) {
-      tally.fault(std::string("wrong value: ") + actions[i]->name);
+    const auto value = static_cast<std::uint16_t>(*vars[i].as<std::int16_t>());
+    if (status == Q77_ERR_NONE && actions[i]->productIdAt != 0 && value != actions[i]->productIdAt) {
+      if (aliasedAnswerCouldCarry(mix, i, value)) {
+        tally.count(std::string("aliased late answer: ") + actions[i]->name);
+      } else {
+        tally.fault(std::string("wrong value: ") + actions[i]->name + " " + hex(value));
+      }
     }
   }
 }
@@ -303,6 +420,10 @@ TEST_F(FaultSoak, OnlyAllowedOutcomesAndExactStatisticsUnderFaultsAndCloses) {
   // The sessions have sent nothing yet: their counts and the simulator's start together.
   FaultyNetwork network(rack().simulator(), addresses, seed);
   for (std::uint32_t hbd = 0; hbd < kMms; ++hbd) registerModules(network, hbd);
+  network.setFaulty(0, false);
+  learnAnswerShapes(0);
+  network.setFaulty(0, true);
+  if (HasFatalFailure()) return;
 
   Tally tally;
   const auto end = std::chrono::steady_clock::now() + seconds;

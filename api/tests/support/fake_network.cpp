@@ -82,7 +82,17 @@ bool FakeNetwork::bind(q77::platform::UdpSocket& socket, std::uint32_t localAddr
   std::lock_guard<std::mutex> guard(net.lock_);
   Endpoint& endpoint = net.endpoints_.at(socket.fd);
   endpoint.address = localAddress;
-  endpoint.port = net.nextPort_++;
+  // Ports come from 40000..65535 and wrap as a real stack's do, never to one a
+  // live socket holds: long soaks open many more sockets than the range.
+  const auto taken = [&net, &socket](std::uint16_t port) {
+    for (const auto& [fd, other] : net.endpoints_)
+      if (fd != socket.fd && other.port == port) return true;
+    return false;
+  };
+  do {
+    endpoint.port = net.nextPort_;
+    net.nextPort_ = net.nextPort_ == 65535 ? 40000 : static_cast<std::uint16_t>(net.nextPort_ + 1);
+  } while (taken(endpoint.port));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "link/fiber.h"
 #include "link/mm_link.h"
 
 namespace {
@@ -15,9 +16,10 @@ void MessageBox::show(QWidget* parent, const QString& title, const QString& text
     recorded.append({title, text});
     return;
   }
-  // Below a driver call that waits for its answer a modal box would hold
-  // that call, and the scan with it, until OK: it shows without waiting.
-  if (MmLink::waiting() > 0) {
+  // Below a driver call that waits for its answer, or in a scan sweep, a
+  // modal box would hold that call, and the scan with it, until OK: it
+  // shows without waiting.
+  if (MmLink::waiting() > 0 || Fiber::current() != nullptr) {
     notify(parent, title, text);
     return;
   }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "link/fiber.h"
+
 namespace {
 constexpr int kRegisterAttempts = 5;
 constexpr int kLinkStateAttempts = 3;
@@ -41,6 +43,12 @@ bool MmLink::responsiveWaits_ = true;
 int MmLink::waiting_ = 0;
 
 void MmLink::waitHandlingEvents(const std::function<bool()>& done) {
+  // A scan sweep runs on a fiber of its own: it hands the GUI thread back to
+  // the event loop, which goes on with the other MMs' sweeps and the input.
+  if (Fiber::current() != nullptr) {
+    Fiber::waitUntil(done);
+    return;
+  }
   ++waiting_;
   // The window goes on handling input while the answer is on its way; the
   // polls start fast (a loopback answer takes a fraction of a millisecond)
@@ -59,6 +67,11 @@ void MmLink::awaitExclusive() {
   if (!exclusive_.valid()) return;
   const std::shared_future<std::uint32_t> running = exclusive_;
   waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+}
+
+void MmLink::awaitRoutines() {
+  // Another routine may start while this waits for the one before.
+  while (routineRunning()) awaitExclusive();
 }
 
 std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
@@ -84,6 +97,9 @@ std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) 
 
 std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
   if (!responsiveWaits_) return routine();
+  // A scan sweep holds nobody up by waiting: its routine follows once the
+  // transactions of this MM now on their way are back.
+  if (Fiber::current() != nullptr) waitHandlingEvents([this] { return !busy(); });
   // Below a transaction of this MM that waits for its answer: the routine
   // would run beside it.
   if (busy()) {

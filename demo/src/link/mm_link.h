@@ -102,8 +102,9 @@ class MmLink {
   // (for comparisons).
   static void setResponsiveWaits(bool responsive) { responsiveWaits_ = responsive; }
   static bool responsiveWaits() { return responsiveWaits_; }
-  // Transactions of any link waiting for their answers now; the window does
-  // not close under them.
+  // Transactions of any link waiting for their answers now on the GUI
+  // thread's own stack (not on a scan sweep's fiber); the window does not
+  // close under them.
   static int waiting() { return waiting_; }
   // This MM has a transaction waiting: its resets, which need the MM to
   // themselves, are refused until it is back.
@@ -111,10 +112,18 @@ class MmLink {
   // Runs one of the driver's routines that need the MM to themselves (its
   // registration, a module or network reset) on a worker thread, the window
   // answering meanwhile. Transactions of this link made in the meantime wait
-  // for it, and so does another such routine. Refused with
-  // Q77_ERR_BAD_TRANSACTION (and a note) while a transaction of this MM
-  // waits for its answer.
+  // for it, and so does another such routine. Made by a user's action while
+  // a transaction of this MM waits for its answer, it is refused with
+  // Q77_ERR_BAD_TRANSACTION (and a note); a scan sweep's waits for it.
   std::uint32_t exclusive(const std::function<std::uint32_t()>& routine);
+  // A routine of exclusive() runs now.
+  bool routineRunning() const {
+    return exclusive_.valid() && exclusive_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  }
+  // Waits, the window answering, until no routine of exclusive() runs: a
+  // host-side call on the driver's per-port state (a 7746's calibrations)
+  // goes after a routine that works on that state, never beside it.
+  void awaitRoutines();
   // Runs a routine that makes its own ordinary transactions (the COM
   // gateway's) on a worker thread, the window answering meanwhile.
   std::uint32_t background(const std::function<std::uint32_t()>& routine);

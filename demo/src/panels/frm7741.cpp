@@ -93,6 +93,11 @@ void Frm7741::Form_Load() {
 }
 
 bool Frm7741::restoreSettings() {
+  // The frame showed the image read before the reset: it is read again, and
+  // until it is the panel stays marked as not restored.
+  eeprom_7741::Image image{};
+  if (!readImage(image)) return false;
+  showImage(image);
   const std::int32_t units = OptTempUnits[0]->isChecked() ? 0 : kFahrenheitUnit;
   const std::uint32_t rc = link().run([&](const DriverApi& api, Q77_HTRANSACT h) {
     api.Sched7741_SetAinTypes(h, MyIomPort(), AinTypes.data());

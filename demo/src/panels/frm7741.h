@@ -77,6 +77,8 @@ class Frm7741 : public IomPanel {
 
   // EEPROM frame (frm7741_eeprom.cpp).
   void ReadAndShowEeprom();
+  // Shows image in the EEPROM frame as the module's own.
+  void showImage(const eeprom_7741::Image& image);
   // Checks every edited field; marks the bad ones and says so. False: write nothing.
   bool editsAreValid();
   void applyEdits(eeprom_7741::Image& image) const;

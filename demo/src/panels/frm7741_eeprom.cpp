@@ -24,6 +24,10 @@ void Frm7741::BtnReadEeprom_Click() {
 void Frm7741::ReadAndShowEeprom() {
   eeprom_7741::Image image{};
   readImage(image);
+  showImage(image);
+}
+
+void Frm7741::showImage(const eeprom_7741::Image& image) {
   const std::vector<eeprom_7741::Field>& fields = eeprom_7741::fields();
   for (std::size_t k = 0; k < fields.size(); ++k) {
     shownTexts_[k] = eeprom_7741::show(fields[k], image);

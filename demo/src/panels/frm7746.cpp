@@ -123,6 +123,7 @@ void Frm7746::saveAll() {
 }
 
 void Frm7746::setDefaults() {
+  link().awaitRoutines();
   for (std::uint8_t i = 0; i < kChannels; ++i)
     link().api().M7746_SetCalibrations(link().hbd(), MyIomPort(), i, 0.0, 1.0, 0.0);
 }
@@ -130,6 +131,7 @@ void Frm7746::setDefaults() {
 // The ppm figures take a scale read back within 0.9 .. 1.1; any other is not
 // a scale of this panel's making, and 1.0 stands in for it.
 void Frm7746::readCalibration() {
+  link().awaitRoutines();
   const DriverApi& api = link().api();
   for (std::uint8_t i = 0; i < kChannels; ++i) {
     Offset[i] = api.M7746_GetOffset(link().hbd(), MyIomPort(), i);
@@ -189,7 +191,15 @@ void Frm7746::btnCalRestore_Click() {
   readCalibration();
 }
 
-void Frm7746::btnCalDefault_Click() { setDefaults(); }
+// Pressed while a routine of the MM runs (a zero sampling, the scan's
+// registration), the defaults follow once it has ended: the routine would
+// otherwise write its result over them, or they over its half-done work.
+void Frm7746::btnCalDefault_Click() {
+  if (link().routineRunning())
+    link().note(MyIomPort(), QStringLiteral("Set Default waits for the routine running on the MM"));
+  BusyButton busy(btnCalDefault);
+  setDefaults();
+}
 
 // The module reset registers the module again, which starts the driver's
 // calibrations afresh: those the module keeps are restored.
@@ -223,6 +233,8 @@ bool Frm7746::restoreSettings() {
 void Frm7746::SweepAll() {
   const std::uint32_t rc =
       link().run([&](const DriverApi& api, Q77_HTRANSACT h) { api.Sched7746_RefreshData(h, MyIomPort()); });
+  // The values are computed on the host from the driver's calibrations.
+  link().awaitRoutines();
   for (int i = 0; i < kChannels; ++i) sweepChannel(i);
   offerScan(MmLink::answered(rc));
 }

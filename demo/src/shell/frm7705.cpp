@@ -85,6 +85,15 @@ void Frm7705::ScanTick() {
   showStaleness();
 }
 
+void Frm7705::StartScanTick(std::function<void()> ended) {
+  if (sweepRunning()) return;
+  sweep_ = std::make_unique<Fiber>([this, ended = std::move(ended)] {
+    ScanTick();
+    ended();
+  });
+  sweep_->start();
+}
+
 void Frm7705::showStaleness() {
   const QString silent = link_.silent() ? QStringLiteral("the MM at %1 does not answer").arg(address_) : QString();
   for (int p = 0; p < kPorts; ++p) {

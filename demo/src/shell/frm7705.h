@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "forms/child_form.h"
+#include "link/fiber.h"
 #include "link/mm_link.h"
 
 class ClickLabel;
@@ -44,6 +45,11 @@ class Frm7705 : public ChildForm, private MmLinkView {
   // One scan tick of this MM: UpdateIomTypes, then SweepAll. A silent MM
   // is only probed, and a time-out ends the tick; the panels keep their values.
   void ScanTick();
+  // Runs ScanTick on a fiber of its own: it goes on while the event loop
+  // runs, its waits handing the GUI thread back; ended() follows its end.
+  void StartScanTick(std::function<void()> ended);
+  // The sweep StartScanTick began has not ended yet.
+  bool sweepRunning() const { return sweep_ != nullptr && !sweep_->finished(); }
   void UpdateIomTypes();
   void SweepAll();
   void TogComVisible(int Index);
@@ -74,6 +80,7 @@ class Frm7705 : public ChildForm, private MmLinkView {
   void ScrNetworkTimeout_Change();
 
  private:
+  std::unique_ptr<Fiber> sweep_;
   void Form_Load();
   void buildPicture();
   void buildControls();

@@ -117,19 +117,50 @@ void FrmComPort::appendText(const QString& text) {
 
 // ---- Events --------------------------------------------------------------------
 
+void FrmComPort::act(Action action) {
+  actions_.push_back(std::move(action));
+  // An action made while an earlier one waits for its answer only queues:
+  // the loop below, further down the stack, sends it next.
+  if (acting_) return;
+  acting_ = true;
+  while (!actions_.empty()) {
+    Action next = std::move(actions_.front());
+    actions_.pop_front();
+    const DriverApi& a = api();
+    const std::uint32_t session = hbd();
+    const std::uint8_t port = comPort_;
+    const std::uint32_t rc = link_->noteAnswer(link_->background([&] { return next.call(a, session, port); }));
+    if (next.done) next.done(rc);
+  }
+  acting_ = false;
+}
+
 void FrmComPort::ChkOpen_Click() {
-  const DriverApi& d = api();
   if (ChkOpen->isChecked()) {
-    d.ComSetBreakChar(hbd(), comPort_, kBreakChar, kTimeoutMs, kRetries);
     const std::uint8_t mode = com_codes::modeByte(value(ComboPhy), value(ComboParity), value(ComboStop),
                                                   value(ComboData), ChkFlow->isChecked());
     const std::uint8_t led = com_codes::ledByte(ChkErr->isChecked(), ChkRcv->isChecked(), ChkXmt->isChecked());
-    ShowStatus(d.ComSetMode(hbd(), comPort_, static_cast<std::uint16_t>(value(ComboBaudRate)), mode, led,
-                            kTimeoutMs, kRetries));
-    ShowStatus(d.ComOpen(hbd(), comPort_, kTimeoutMs, kRetries));
+    const auto baud = static_cast<std::uint16_t>(value(ComboBaudRate));
+    act({[](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+           return static_cast<std::uint32_t>(d.ComSetBreakChar(b, p, kBreakChar, kTimeoutMs, kRetries));
+         },
+         {}});
+    act({[baud, mode, led](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+           return static_cast<std::uint32_t>(d.ComSetMode(b, p, baud, mode, led, kTimeoutMs, kRetries));
+         },
+         [this](std::uint32_t rc) { ShowStatus(static_cast<std::int32_t>(rc)); }});
+    act({[](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+           return static_cast<std::uint32_t>(d.ComOpen(b, p, kTimeoutMs, kRetries));
+         },
+         [this](std::uint32_t rc) { ShowStatus(static_cast<std::int32_t>(rc)); }});
   } else {
-    ShowStatus(d.ComClose(hbd(), comPort_, kTimeoutMs, kRetries));
-    TxtBox->clear();
+    act({[](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+           return static_cast<std::uint32_t>(d.ComClose(b, p, kTimeoutMs, kRetries));
+         },
+         [this](std::uint32_t rc) {
+           ShowStatus(static_cast<std::int32_t>(rc));
+           TxtBox->clear();
+         }});
   }
 }
 
@@ -145,12 +176,26 @@ void FrmComPort::BtnBurst_Click() {
 }
 
 void FrmComPort::send(const QByteArray& bytes) {
-  api().ComSend(hbd(), comPort_, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                static_cast<std::uint16_t>(bytes.size()), kTimeoutMs, kRetries);
+  act({[bytes](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+         return static_cast<std::uint32_t>(d.ComSend(b, p, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                      static_cast<std::uint16_t>(bytes.size()), kTimeoutMs, kRetries));
+       },
+       {}});
 }
 
-void FrmComPort::startBreak() { api().ComStartBreak(hbd(), comPort_, kTimeoutMs, kRetries); }
-void FrmComPort::endBreak() { api().ComEndBreak(hbd(), comPort_, kTimeoutMs, kRetries); }
+void FrmComPort::startBreak() {
+  act({[](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+         return static_cast<std::uint32_t>(d.ComStartBreak(b, p, kTimeoutMs, kRetries));
+       },
+       {}});
+}
+
+void FrmComPort::endBreak() {
+  act({[](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+         return static_cast<std::uint32_t>(d.ComEndBreak(b, p, kTimeoutMs, kRetries));
+       },
+       {}});
+}
 
 void FrmComPort::BtnBreak_MouseDown() { startBreak(); }
 void FrmComPort::BtnBreak_MouseUp() { endBreak(); }
@@ -159,5 +204,8 @@ void FrmComPort::BtnBreak_KeyUp() { endBreak(); }
 
 void FrmComPort::LblStatus_Click() {
   // The labels change at the next sweep.
-  api().ComClearFlags(hbd(), comPort_, kTimeoutMs, kRetries);
+  act({[](const DriverApi& d, std::uint32_t b, std::uint8_t p) {
+         return static_cast<std::uint32_t>(d.ComClearFlags(b, p, kTimeoutMs, kRetries));
+       },
+       {}});
 }

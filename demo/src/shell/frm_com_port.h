@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 
 #include "forms/child_form.h"
 #include "link/mm_link.h"
@@ -54,7 +56,21 @@ class FrmComPort : public ChildForm {
   void BtnBreak_KeyUp();
   void LblStatus_Click();
 
+ public:
+  // The user's COM actions (typing, break, clearing flags, open and close)
+  // not yet answered, the one on its way included.
+  int actionsPending() const { return static_cast<int>(actions_.size()) + (acting_ ? 1 : 0); }
+
  private:
+  // Each action goes out off the GUI thread, after the ones made before it
+  // on this terminal and in their order; done(rc) follows on the GUI thread.
+  struct Action {
+    std::function<std::uint32_t(const DriverApi&, std::uint32_t hbd, std::uint8_t port)> call;
+    std::function<void(std::uint32_t)> done;
+  };
+  void act(Action action);
+  std::deque<Action> actions_;
+  bool acting_ = false;
   void buildControls();
   // A labelled list in the configuration frame; its entries come at load.
   QComboBox* addList(const char* name, const char* caption, int row);

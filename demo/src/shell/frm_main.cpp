@@ -144,7 +144,7 @@ void FrmMain::buildControls() {
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
-  connect(Timer1, &QTimer::timeout, this, &FrmMain::Timer1_Timer);
+  connect(Timer1, &QTimer::timeout, this, &FrmMain::Timer1_Fired);
 }
 
 void FrmMain::listWindows() {
@@ -245,7 +245,7 @@ void FrmMain::closeEvent(QCloseEvent* event) {
   // A driver call still waits for its answer somewhere below in the stack
   // (the window kept answering meanwhile): the panels it works on stay until
   // it is back, and the close follows then.
-  if (Ticking || MmLink::waiting() > 0 || Adding) {
+  if (scanRunning() || MmLink::waiting() > 0 || Adding) {
     event->ignore();
     Closing = true;
     QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
@@ -266,7 +266,7 @@ void FrmMain::Form_Unload() {
   // Outside a tick the scan stops at once; an exit from inside one lets it
   // end first (the next tick sees Closing), so no sweep runs once the driver
   // is closed.
-  if (!Ticking) ScanDisable();
+  if (!scanRunning()) ScanDisable();
   while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   driver_.api().DriverClose();
 }
@@ -310,21 +310,46 @@ void FrmMain::ApplyScanPeriod() {
 
 void FrmMain::ScrScanPeriod_Change() { ApplyScanPeriod(); }
 
+void FrmMain::Timer1_Fired() {
+  if (Closing) {
+    ScanDisable();
+    return;
+  }
+  StartScanRound();
+}
+
 void FrmMain::Timer1_Timer() {
   if (Closing) {
     ScanDisable();
     return;
   }
-  // A tick that waits for an answer lets the window handle events, this
-  // timer's among them: the next tick comes when this one has ended.
-  if (Ticking) return;
-  Ticking = true;
+  const std::uint64_t round = StartScanRound();
+  while (roundOpen(round)) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+std::uint64_t FrmMain::StartScanRound() {
+  const std::uint64_t round = ++nextRound_;
+  // Counted before any sweep starts: one that ends at once must not close
+  // the round while others are still to start.
+  roundsOpen_[round] = 1;
   for (int i = 0; i < MMCount; ++i) {
     Frm7705* panel = MmPanels[static_cast<std::size_t>(i)];
-    if (panel == nullptr) continue;
-    panel->ScanTick();
+    if (panel == nullptr || panel->sweepRunning()) continue;  // a slow MM keeps its own pace
+    ++roundsOpen_[round];
+    ++sweepsRunning_;
+    panel->StartScanTick([this, round] {
+      --sweepsRunning_;
+      SweepEnded(round);
+    });
   }
-  Ticking = false;
+  SweepEnded(round);
+  return round;
+}
+
+void FrmMain::SweepEnded(std::uint64_t round) {
+  auto open = roundsOpen_.find(round);
+  if (open == roundsOpen_.end() || --open->second > 0) return;
+  roundsOpen_.erase(open);
   emit scanned();
 }
 
@@ -333,7 +358,7 @@ void FrmMain::Timer1_Timer() {
 void FrmMain::MnuFileNewMM_Click() {
   // Chosen while a scan waits for an answer: the dialog comes once it is
   // back, so that it does not hold the scan of every MM while it is open.
-  if (Ticking || MmLink::waiting() > 0 || Adding) {
+  if (MmLink::waiting() > 0 || Adding) {
     QTimer::singleShot(kCloseRetryMs, this, &FrmMain::MnuFileNewMM_Click);
     return;
   }
@@ -357,7 +382,7 @@ bool FrmMain::roomForMM() {
 }
 
 void FrmMain::OpenMMAt(const QString& address) {
-  if (Ticking || MmLink::waiting() > 0 || Adding) {
+  if (MmLink::waiting() > 0 || Adding) {
     QTimer::singleShot(kCloseRetryMs, this, [this, address] { OpenMMAt(address); });
     return;
   }

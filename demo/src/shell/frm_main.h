@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -84,10 +85,23 @@ class FrmMain : public QMainWindow {
   void openProgressShown(QProgressDialog* progress);
 
  public slots:
+  // One scan tick as the timer starts it, returning once every MM's sweep of
+  // it has ended (the event loop runs meanwhile).
   void Timer1_Timer();
   void OpenNewMM();
 
+ public:
+  // Some MM's sweep is running (or waits for an answer).
+  bool scanRunning() const { return sweepsRunning_ > 0; }
+  // Starts a round, as the timer does, without waiting for it; its number.
+  // A round is the sweeps of the MMs not still in an earlier one; it ends
+  // (scanned()) when the last of them ends.
+  std::uint64_t StartScanRound();
+
  private slots:
+  // The timer: starts the sweep of every MM not still in its last one, each
+  // on its own fiber, so that a slow MM holds up only itself.
+  void Timer1_Fired();
   void MnuFileNewMM_Click();
   void MnuFileExit_Click();
   void ScrScanPeriod_Change();
@@ -137,7 +151,11 @@ class FrmMain : public QMainWindow {
 
   std::int16_t ScanDisableCount = 1;
   bool Closing = false;
-  bool Ticking = false;  // a scan tick is running (an exit inside it waits for its end)
+  void SweepEnded(std::uint64_t round);
+  bool roundOpen(std::uint64_t round) const { return roundsOpen_.count(round) != 0; }
+  int sweepsRunning_ = 0;
+  std::uint64_t nextRound_ = 0;
+  std::map<std::uint64_t, int> roundsOpen_;  // sweeps still running, by round
   bool DriverMissing = false;
   std::int16_t MMCount = 0;
   std::array<QPointer<Frm7705>, kMaxMMs> MmPanels;

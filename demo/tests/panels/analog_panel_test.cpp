@@ -585,6 +585,8 @@ class AnalogPanelTest : public QObject {
     QVERIFY2(reads500(), qPrintable(label("LblAdcData", 0)->text()));
     QVERIFY(!panel->stale());
     const std::string aout1 = bench->device().reading(kPort, "aout1");
+    // An edit not written: after a reset the frame shows the module's image again.
+    type(box("TxtEEdacOffset", 3), QStringLiteral("9"));
 
     if (event < 2) otherProgramSetsTenVolts();
     if (event == 1) bench->device().setStatusFlags(Q77_MM_PORT, 0x80);
@@ -603,6 +605,7 @@ class AnalogPanelTest : public QObject {
     const Bytes sent = last(kSetGain);
     QCOMPARE(Bytes(sent.begin(), sent.begin() + std::min<std::size_t>(3, sent.size())), (Bytes{kSetGain, 0x01, 0x00}));
     QCOMPARE(bench->device().reading(kPort, "aout1"), aout1);
+    if (event > 0) QCOMPARE(box("TxtEEdacOffset", 3)->text(), QStringLiteral("0"));
     QVERIFY2(bench->app.main->note().contains(QStringLiteral("port %1").arg(kPort)) ||
                  bench->app.main->note().contains(QStringLiteral("MM was reset")),
              qPrintable(bench->app.main->note()));

@@ -503,6 +503,32 @@ class StrainPanelTest : public QObject {
   }
 
   // Real sampling: each registration averages ten samples at 6.875 Hz.
+  // Set Default pressed while a zero samples waits for it, then takes
+  // effect: the zero's result does not land over the defaults.
+  void setDefaultWaitsForARunningZero() {
+    open({{"ch0_load", "0"}, {"ch0_zero_offset", "0.05"}});
+    QPushButton* setDefault = control<QPushButton>(panel, QStringLiteral("btnCalDefault"));
+    const QPointF at(5, 5);
+    auto press = std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, at, setDefault->mapToGlobal(at),
+                                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    auto release = std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, at, setDefault->mapToGlobal(at),
+                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    std::atomic<bool> posted{false};
+    bench->rack.sim->setObserver([&](const q7700sim::Incoming&) {
+      if (posted.exchange(true)) return;
+      QCoreApplication::postEvent(setDefault, press.release());
+      QCoreApplication::postEvent(setDefault, release.release());
+    });
+    QSignalSpy defaults(setDefault, &QPushButton::clicked);
+    QTest::mouseClick(button("btnZero", 0), Qt::LeftButton);
+    bench->rack.sim->setObserver({});
+    QVERIFY(posted.load());
+    QTRY_COMPARE_WITH_TIMEOUT(defaults.count(), 1, 5000);
+    QVERIFY(!bench->mm->link().routineRunning());
+    QCOMPARE(calibration(0), std::make_pair(0.0, 1.0));
+    QVERIFY2(bench->app.main->note().contains(QStringLiteral("Set Default waits")), qPrintable(bench->app.main->note()));
+  }
+
   void zeroAndSpanAtASimulatedLoad() {
     open({{"ch0_load", "0"}, {"ch0_zero_offset", "0.05"}});
     QPushButton* zero = button("btnZero", 0);
