@@ -100,6 +100,14 @@ add_subdirectory(cli)
 # MinGW-w64 declares localtime_r (which q77 uses) only when asked for it.
 target_compile_definitions(q77 PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS)
 
+# q77's Windows stop handling and standard-error capture, tested in process
+# (q77's own suite runs it as a POSIX child and stays on Linux).
+q7700_add_gtest(q77_windows_platform_tests
+  SOURCES ${PROJECT_SOURCE_DIR}/cli/src/platform/tests/platform_win_test.cpp
+          ${PROJECT_SOURCE_DIR}/cli/src/platform/stop_signal_win.cpp
+          ${PROJECT_SOURCE_DIR}/cli/src/platform/standard_error_capture_win.cpp
+  LABELS unit)
+
 # The test support libraries take the same stand-ins as the test programs.
 foreach(support q7700_test_support q7700sim_testsupport)
   target_include_directories(${support} PUBLIC ${CMAKE_CURRENT_LIST_DIR}/windows/compat)

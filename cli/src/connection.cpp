@@ -1,52 +1,15 @@
 #include "connection.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 
 #include "failure.h"
-#include "trace_tap.h"
+#include "platform/ipv4_headers.h"
+#include "standard_error_capture.h"
 #include "stop_signal.h"
+#include "trace_tap.h"
 
 namespace q77cli {
-namespace {
-
-// The network reset writes its progress to standard error. The lines are
-// taken from a pipe while it runs and shown, prefixed, only with -v.
-class CapturedStandardError {
- public:
-  CapturedStandardError() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    saved_ = ::dup(STDERR_FILENO);
-    read_ = ends[0];
-    ::dup2(ends[1], STDERR_FILENO);
-    ::close(ends[1]);
-  }
-  ~CapturedStandardError() { restore(); }
-  // Puts standard error back and returns what was written meanwhile.
-  std::string restore() {
-    if (saved_ < 0) return {};
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(read_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(read_);
-    return text;
-  }
-
- private:
-  int saved_ = -1;
-  int read_ = -1;
-};
-
-}  // namespace
 
 std::string firmwareText(std::uint16_t version) {
   char text[16];
@@ -65,13 +28,19 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::string resolveIpv4(const std::string& name, std::string* why) {
+  [[maybe_unused]] const SocketLayerForLookups sockets{};
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
   const int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (result != 0 || found == nullptr) {
-    if (why != nullptr) *why = result != 0 ? gai_strerror(result) : "no IPv4 address";
+    if (why != nullptr) {
+      *why = result != 0 ? gai_strerror(result) : "no IPv4 address";
+      // Windows' texts are system messages, which end in ". " and a line break.
+      while (!why->empty() && (why->back() == ' ' || why->back() == '.' || why->back() == '\r' || why->back() == '\n'))
+        why->pop_back();
+    }
     return {};
   }
   char text[INET_ADDRSTRLEN] = {};
@@ -103,6 +72,8 @@ Connection::~Connection() {
   if (!workAbandoned()) Q77_DriverClose();
 }
 
+// The network reset writes its progress to standard error. The lines are
+// taken while it runs and shown, prefixed, only with -v.
 void Connection::bringOnline() {
   CapturedStandardError lines;
   std::int32_t online = 0;

@@ -4,8 +4,6 @@
 // link status and the product ID and firmware of each linked port. Nothing
 // else is sent: no network reset and no registration, which would change
 // the modules for every host that uses them.
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "command_family.h"
 #include "failure.h"
+#include "platform/ipv4_headers.h"
 #include "stop_signal.h"
 
 namespace q77cli {
@@ -60,7 +59,8 @@ bool parseSubnet(const std::string& text, Subnet& out, std::string& why) {
 }
 
 std::string dotted(std::uint32_t hostOrder) {
-  in_addr a{htonl(hostOrder)};
+  in_addr a{};
+  a.s_addr = htonl(hostOrder);
   char text[INET_ADDRSTRLEN];
   return ::inet_ntop(AF_INET, &a, text, sizeof text);
 }

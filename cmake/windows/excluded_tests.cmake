@@ -25,7 +25,10 @@ set(Q7700_WINDOWS_SKIPPED_SOURCES
 # up) cannot bind port 10000 beside the first (WSAEADDRINUSE), and answers
 # leave from 127.0.0.1 whatever the socket was bound to.
 set(Q7700_WINDOWS_EXCLUDED_q7700sim_console_tests
-  ConsoleMmSelection.CommandsGoToTheSelectedMm)         # a second MM
+  ConsoleMmSelection.CommandsGoToTheSelectedMm          # a second MM
+  ConsoleSet.EveryDocumentedKeyTakesItsValueAsConfigureDoes)  # two rigs side by side
+set(Q7700_WINDOWS_EXCLUDED_q7700sim_model_tests
+  "Modes/OneStretchOrEdgeByEdge.*")                     # two rigs side by side
 set(Q7700_WINDOWS_EXCLUDED_q7700sim_fault_tests
   FaultInjection.RandomDropsRepeatForTheSameSeed        # a second simulator on 127.0.0.3
   Hooks.SilenceDuplicateAndAnotherSourceAddress         # checks the answer's source address
@@ -33,6 +36,12 @@ set(Q7700_WINDOWS_EXCLUDED_q7700sim_fault_tests
 set(Q7700_WINDOWS_EXCLUDED_q7700sim_com_tests
   ComUdpTest.EachPortAnswersFromItsOwnUdpPort)          # checks the answer's source address
 
+set(Q7700_WINDOWS_EXCLUDED_q7700sim_rack_tests
+  # Expects the Linux text of a missing file (Windows words it differently)
+  # and the POSIX devices /dev/zero and /nonexistent as paths.
+  RackFile.APathThatIsNoReadableRackFileIsNamedWithTheReason
+  # Writes a Windows path with backslashes into a TOML basic string.
+  RackFile.AnEepromFileThatCannotBeKeptIsAnErrorAtItsLine)
 set(Q7700_WINDOWS_EXCLUDED_q7700sim_strain_gauge_tests
   # The test writes a Windows path with backslashes into a TOML basic string.
   StrainGaugeRack.ALoadCellFromTheRackFileAndAnEepromThatOutlivesTheSimulator)
