@@ -13,8 +13,8 @@ trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$log"' EXIT
 for _ in $(seq 1 200); do grep -q '^serving MM 127.0.0.2' "$log" && break; sleep 0.05; done
 grep -q '^serving MM 127.0.0.2' "$log" || { echo "the simulator did not start:"; cat "$log"; exit 1; }
 
-# A first scan changes nothing: the fresh MM still shows its reset flag and
-# q77 attaches no IOM, but the rack's map is read all the same.
+# A first scan changes nothing: the fresh MM still shows its reset flag (the
+# scan flags it) and the rack's map is read all the same.
 scan=$(timeout 60 "$wine" "$q77" scan 127.0.0.2)
 echo "$scan"
 for model in 7741 7723 7727 7729 7746 7762 7768 7785; do
