@@ -46,8 +46,17 @@ if [ "$(id -u)" -eq 0 ]; then
   echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The mosquitto package starts the system's broker; the tests start brokers
+  # of their own and never use it, so it is stopped and not started at boot.
+  if [[ " ${missing[*]} " == *" mosquitto "* ]] && [ -d /run/systemd/system ]; then
+    systemctl disable --now mosquitto.service >/dev/null 2>&1 &&
+      echo "Stopped and disabled the system's mosquitto service (start it with: systemctl enable --now mosquitto)"
+  fi
 else
   echo "Missing packages. Install them with:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
+  echo "  echo 'wireshark-common wireshark-common/install-setuid boolean false' | sudo debconf-set-selections" >&2
+  echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+  [[ " ${missing[*]} " == *" mosquitto "* ]] &&
+    echo "  sudo systemctl disable --now mosquitto.service   # the tests start brokers of their own" >&2
   exit 1
 fi

@@ -41,6 +41,11 @@ echo "== simulator (pid $sim_pid) serves MM 127.0.0.2; its log: $sim_log"
 app=("$bin/test7700" --first-address 127.0.0.2)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "== no display: Test 7700 runs headless and saves a screenshot"
+  # The toolkit wants a private runtime folder; without a desktop session there is none.
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR="$PWD/build/default/runtime"
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
+  fi
   QT_QPA_PLATFORM=offscreen "${app[@]}" --screenshot build/default/test7700.png "$@"
 else
   "${app[@]}" "$@"

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTextStream>
 
+#include <cstdio>
 #include <memory>
 
 #include "link/driver.h"
@@ -9,7 +10,24 @@
 #include "shell/frm_main.h"
 #include "shell/screenshot_run.h"
 
+namespace {
+
+// The offscreen platform warns once per window that it keeps no size hints,
+// which says nothing about this program; everything else goes through.
+QtMessageHandler toolkitHandler = nullptr;
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  if (toolkitHandler != nullptr) {
+    toolkitHandler(type, context, text);
+  } else {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
+  }
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  toolkitHandler = qInstallMessageHandler(quietOffscreen);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Test 7700"));
 

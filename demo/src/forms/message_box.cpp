@@ -9,6 +9,7 @@ namespace {
 bool recording = false;
 QList<bool> answers;  // the next questions' answers, in order
 QList<MessageBox::Shown> recorded;
+QList<MessageBox::Shown> notices;  // what notify() recorded
 }  // namespace
 
 void MessageBox::show(QWidget* parent, const QString& title, const QString& text) {
@@ -32,6 +33,7 @@ void MessageBox::show(QWidget* parent, const QString& title, const QString& text
 void MessageBox::notify(QWidget* parent, const QString& title, const QString& text) {
   if (recording) {
     recorded.append({title, text});
+    notices.append({title, text});
     return;
   }
   auto* box = new QMessageBox(QMessageBox::NoIcon, title,
@@ -58,6 +60,7 @@ void MessageBox::setNextAnswer(bool yes) { answers.append(yes); }
 void MessageBox::startRecording() {
   recording = true;
   recorded.clear();
+  notices.clear();
 }
 
 void MessageBox::stopRecording() {
@@ -70,3 +73,5 @@ QList<MessageBox::Shown> MessageBox::takeRecorded() {
   out.swap(recorded);
   return out;
 }
+
+bool MessageBox::wasNotice(const Shown& shown) { return notices.contains(shown); }

@@ -29,4 +29,6 @@ class MessageBox {
   static void startRecording();
   static void stopRecording();
   static QList<Shown> takeRecorded();
+  // True for what notify() recorded since recording started: a notice, not a box that waits for OK.
+  static bool wasNotice(const Shown& shown);
 };

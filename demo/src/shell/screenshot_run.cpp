@@ -99,8 +99,11 @@ void ScreenshotRun::finish() {
   if (done_) return;
   done_ = true;
   QTextStream err(stderr);
+  // Boxes that wait for OK are printed; notices (a blank strain-gauge EEPROM
+  // on the default rack, say) show in the window only and are not printed.
   for (const MessageBox::Shown& shown : MessageBox::takeRecorded())
-    err << "message \"" << shown.title << "\": " << QString(shown.text).replace(QStringLiteral("\r\n"), QStringLiteral(" / ")) << "\n";
+    if (!MessageBox::wasNotice(shown))
+      err << "message \"" << shown.title << "\": " << QString(shown.text).replace(QStringLiteral("\r\n"), QStringLiteral(" / ")) << "\n";
   const bool saved = main_.grab().save(file_, "PNG");
   QTextStream out(stdout);
   if (saved) {
