@@ -42,6 +42,9 @@ class TestBroker {
 
  private:
   const TempDir& dir_;
+  // Starts the broker once on port_; false when it did not come up running.
+  bool launch(const std::string& extraConfig);
+
   int port_;
   int starts_ = 0;
   std::unique_ptr<ChildProcess> process_;
