@@ -51,11 +51,7 @@ class BridgeTest : public ::testing::Test {
 
   // The next result on resultTopic after publishing payload to its set topic.
   nlohmann::json command(TestSubscriber& sub, const std::string& setTopic, const std::string& payload) {
-    const std::string result = setTopic.substr(0, setTopic.size() - 3) + "result";
-    const std::size_t before = sub.count(result);
-    sub.publish(setTopic, payload);
-    auto r = sub.waitFor(result, kWait, [&, seen = std::size_t{0}](const Received&) mutable { return ++seen > before; });
-    return r ? r->payload : nlohmann::json("no result on " + result);
+    return commandResult(sub, setTopic, payload, kWait);
   }
 
   const std::string mm_ = q7700sim::testing::loopbackAddress(0);

@@ -10,7 +10,6 @@
 // runs without its console as --no-console does, since reading the terminal
 // from there would stop it. --trace prints every datagram received and every
 // one sent back; --pcap FILE writes them all to a capture file.
-#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -26,11 +25,14 @@
 #include "console.h"
 #include "numbers.h"
 #include "pcap_file.h"
+#include "program/program_output.h"
 #include "q7700sim/simulator.h"
 
 #ifndef Q7700SIM_DEFAULT_RACK
 #define Q7700SIM_DEFAULT_RACK "sim/racks/default.toml"
 #endif
+
+using q7700sim::program::say;
 
 namespace {
 
@@ -46,47 +48,6 @@ std::string defaultRackPath() {
   return Q7700SIM_DEFAULT_RACK;
 }
 
-// The console and the trace (on the simulator's thread) print whole lines.
-std::mutex outputLock;
-
-void say(const std::string& text) {
-  std::lock_guard<std::mutex> g(outputLock);
-  std::cout << text << std::flush;
-}
-
-void traceTraffic(q7700sim::Simulator& sim) {
-  sim.setAnswerHook([](const q7700sim::Incoming& in, std::vector<q7700sim::Outgoing> answers) {
-    const std::string mm = in.mmAddress + ":" + std::to_string(in.localPort);
-    std::string text = mm + " <- " + in.fromAddress + ":" + std::to_string(in.fromPort) + "  " +
-                       q7700sim::hexBytes(in.bytes) + "\n";
-    if (answers.empty()) text += mm + " -> (no answer)\n";
-    for (const q7700sim::Outgoing& a : answers)
-      text += mm + " -> " + (a.bytes.empty() ? std::string("(empty datagram)") : q7700sim::hexBytes(a.bytes)) +
-              (a.delay.count() > 0 ? "  (after " + std::to_string(a.delay.count()) + " ms)" : "") + "\n";
-    say(text);
-    return answers;
-  });
-}
-
-q77pcap::Endpoint endpointOf(const std::string& dotted, std::uint16_t port) {
-  in_addr address{};
-  ::inet_pton(AF_INET, dotted.c_str(), &address);
-  return {ntohl(address.s_addr), port};
-}
-
-void captureTraffic(q7700sim::Simulator& sim, q77pcap::PcapFile& file) {
-  sim.setCaptureHook([&file](const q7700sim::WireDatagram& d) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.time.time_since_epoch()).count();
-    file.write(endpointOf(d.sourceAddress, d.sourcePort), endpointOf(d.destinationAddress, d.destinationPort),
-               d.bytes->data(), d.bytes->size(), ns);
-  });
-}
-
-void printServed(q7700sim::Simulator& sim) {
-  for (const std::string& a : sim.addresses())
-    std::cout << "serving MM " << a << ": frames on UDP 10000, COM ports 1-4 on UDP 10001-10004\n";
-  std::cout << sim.command("show") << std::flush;
-}
 
 // A job-control shell runs `q7700-sim &` in a process group of its own, and
 // the terminal stops such a group (SIGTTIN) when it reads from it.
@@ -165,9 +126,9 @@ int main(int argc, char** argv) {
   try {
     q7700sim::Simulator sim(rack);
     // The trace and the capture are on before the lines that tell a client it may start.
-    if (trace) traceTraffic(sim);
-    if (capture) captureTraffic(sim, *capture);
-    printServed(sim);
+    if (trace) q7700sim::program::traceTraffic(sim);
+    if (capture) q7700sim::program::captureTraffic(sim, *capture);
+    q7700sim::program::printServed(sim);
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     bool console = !noConsole;
     if (console && inBackgroundOfTerminal()) {

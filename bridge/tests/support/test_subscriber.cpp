@@ -122,4 +122,13 @@ std::vector<Received> TestSubscriber::all() {
   return messages_;
 }
 
+nlohmann::json commandResult(TestSubscriber& sub, const std::string& setTopic, const std::string& payload,
+                             std::chrono::milliseconds timeout) {
+  const std::string result = setTopic.substr(0, setTopic.size() - 3) + "result";
+  const std::size_t before = sub.count(result);
+  sub.publish(setTopic, payload);
+  auto r = sub.waitFor(result, timeout, [&, seen = std::size_t{0}](const Received&) mutable { return ++seen > before; });
+  return r ? r->payload : nlohmann::json("no result on " + result);
+}
+
 }  // namespace q77bridge::testing

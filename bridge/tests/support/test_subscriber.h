@@ -65,4 +65,10 @@ class TestSubscriber {
   bool subscribed_ = false;
 };
 
+// Publishes payload to setTopic and returns the next result that arrives on
+// its result topic (the set topic with "set" replaced by "result"), or a text
+// saying none came within timeout.
+nlohmann::json commandResult(TestSubscriber& sub, const std::string& setTopic, const std::string& payload,
+                             std::chrono::milliseconds timeout);
+
 }  // namespace q77bridge::testing

@@ -20,12 +20,15 @@
 #include "console.h"
 #include "numbers.h"
 #include "pcap_file.h"
+#include "program/program_output.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/rack.h"
 
 #ifndef Q7700SIM_DEFAULT_RACK
 #define Q7700SIM_DEFAULT_RACK "racks/default.toml"
 #endif
+
+using q7700sim::program::say;
 
 namespace {
 
@@ -42,13 +45,6 @@ std::string defaultRackPath() {
   return Q7700SIM_DEFAULT_RACK;
 }
 
-std::mutex outputLock;
-
-void say(const std::string& text) {
-  std::lock_guard<std::mutex> g(outputLock);
-  std::cout << text << std::flush;
-}
-
 // Set by the console's Ctrl-C handler, which runs on a thread of its own.
 HANDLE stopEvent = nullptr;
 
@@ -58,39 +54,6 @@ BOOL WINAPI onConsoleControl(DWORD type) {
   return TRUE;
 }
 
-void traceTraffic(q7700sim::Simulator& sim) {
-  sim.setAnswerHook([](const q7700sim::Incoming& in, std::vector<q7700sim::Outgoing> answers) {
-    const std::string mm = in.mmAddress + ":" + std::to_string(in.localPort);
-    std::string text = mm + " <- " + in.fromAddress + ":" + std::to_string(in.fromPort) + "  " +
-                       q7700sim::hexBytes(in.bytes) + "\n";
-    if (answers.empty()) text += mm + " -> (no answer)\n";
-    for (const q7700sim::Outgoing& a : answers)
-      text += mm + " -> " + (a.bytes.empty() ? std::string("(empty datagram)") : q7700sim::hexBytes(a.bytes)) +
-              (a.delay.count() > 0 ? "  (after " + std::to_string(a.delay.count()) + " ms)" : "") + "\n";
-    say(text);
-    return answers;
-  });
-}
-
-q77pcap::Endpoint endpointOf(const std::string& dotted, std::uint16_t port) {
-  in_addr address{};
-  ::inet_pton(AF_INET, dotted.c_str(), &address);
-  return {ntohl(address.s_addr), port};
-}
-
-void captureTraffic(q7700sim::Simulator& sim, q77pcap::PcapFile& file) {
-  sim.setCaptureHook([&file](const q7700sim::WireDatagram& d) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.time.time_since_epoch()).count();
-    file.write(endpointOf(d.sourceAddress, d.sourcePort), endpointOf(d.destinationAddress, d.destinationPort),
-               d.bytes->data(), d.bytes->size(), ns);
-  });
-}
-
-void printServed(q7700sim::Simulator& sim) {
-  for (const std::string& a : sim.addresses())
-    std::cout << "serving MM " << a << ": frames on UDP 10000, COM ports 1-4 on UDP 10001-10004\n";
-  std::cout << sim.command("show") << std::flush;
-}
 
 }  // namespace
 
@@ -130,9 +93,9 @@ int main(int argc, char** argv) {
   }
   try {
     q7700sim::Simulator sim(rack);
-    if (trace) traceTraffic(sim);
-    if (capture) captureTraffic(sim, *capture);
-    printServed(sim);
+    if (trace) q7700sim::program::traceTraffic(sim);
+    if (capture) q7700sim::program::captureTraffic(sim, *capture);
+    q7700sim::program::printServed(sim);
     const bool terminal = _isatty(_fileno(stdin)) != 0;
     if (!noConsole) {
       say("console ready; type help for the commands\n");
