@@ -5,7 +5,7 @@
 #include "core/descriptors.h"
 #include "modules/analog_7741.h"
 #include "modules/counter.h"
-#include "modules/strain_7746.h"
+#include "modules/strain.h"
 
 namespace q77::modules {
 
@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<IomTypeDescriptor, 8> kModels{{
     {Q77_MODEL_7741, &analog7741::initRoutine, 20, 38, &analog7741::attachRoutine},
     {Q77_MODEL_7723, nullptr, 18, 10, nullptr},
-    {Q77_MODEL_7746, &strain7746::initSlot, 20, 26, &strain7746::initSlot},
+    {Q77_MODEL_7746, &strain::init7746, 20, 26, &strain::init7746},
     {Q77_MODEL_7762, &counter::init7762, 20, 20, &counter::init7762},
     {Q77_MODEL_7768, &counter::init7768, 20, 20, &counter::init7768},
     {Q77_MODEL_7785, nullptr, 13, 11, nullptr},

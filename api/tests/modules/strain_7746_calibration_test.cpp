@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/strain_7746.h"
-#include "modules/strain_7746_sampling.h"
+#include "modules/strain.h"
 #include "q7700.h"
 #include "support/rack_fixture.h"
 #include "support/read_values_forger.h"
@@ -24,7 +23,7 @@
 namespace {
 
 using q7700sim::Bytes;
-using q77::modules::strain7746::fraction;
+using q77::modules::strain::fraction;
 
 constexpr std::uint8_t kGauge = 4, kDigital = 1, kEmpty = 9;
 constexpr std::int32_t kTimeout = 100;
@@ -221,7 +220,7 @@ TEST_F(StrainGaugeCalibration, AnOverloadedCellOrAFailedPollEndsTheSampling) {
 }
 
 TEST_F(StrainGaugeCalibration, TheStallBoundCoversTheSlowestRateWhateverTheTimeout) {
-  using q77::modules::strain7746::stallBoundMs;
+  using q77::modules::strain::stallBoundMs;
   const struct {
     std::int32_t timeout;
     std::int64_t bound;
