@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/descriptors.h"
-#include "modules/analog_7741.h"
+#include "modules/analog.h"
 #include "modules/counter.h"
 #include "modules/strain.h"
 
@@ -15,7 +15,7 @@ namespace {
 // the counters' hooks only set up host-side state, so attaching runs them
 // too; the 7741's init drives the outputs, so attaching has its own.
 constexpr std::array<IomTypeDescriptor, 8> kModels{{
-    {Q77_MODEL_7741, &analog7741::initRoutine, 20, 38, &analog7741::attachRoutine},
+    {Q77_MODEL_7741, &analog::init7741, 20, 38, &analog::attach7741},
     {Q77_MODEL_7723, nullptr, 18, 10, nullptr},
     {Q77_MODEL_7746, &strain::init7746, 20, 26, &strain::init7746},
     {Q77_MODEL_7762, &counter::init7762, 20, 20, &counter::init7762},
