@@ -15,14 +15,14 @@
 #include "core/driver.h"
 #include "modules/strain.h"
 #include "q7700.h"
-#include "support/rack_fixture.h"
+#include "support/registered_rack.h"
 #include "support/read_values_forger.h"
 #include "support/wire_capture.h"
 
 namespace {
 
 using q7700sim::Bytes;
-using Append = std::function<std::uint32_t(Q77_HTRANSACT)>;
+using q77test::Append;
 
 constexpr std::uint8_t kGauge = 4, kOtherGauge = 6, kDigital = 1, kEmpty = 9;
 
@@ -33,26 +33,16 @@ q7700sim::ModuleConfig strainGauge(int port, std::map<std::string, std::string> 
   return module;
 }
 
-class StrainGaugeActions : public q77test::RackTest {
+class StrainGaugeActions : public q77test::RegisteredRackTest {
  protected:
+  StrainGaugeActions() { runRetries = 1; }
+
   q77test::RackOptions rackOptions() const override {
     q77test::RackOptions options;
     // At the power-on excitation of 3 V: 6 mV on channel 0 of the first, -4.5 mV on channel 1 of the second.
     options.modules = {{strainGauge(kGauge, {{"ch0_bridge", "2"}}), strainGauge(kOtherGauge, {{"ch1_bridge", "-1.5"}}),
                         q77test::moduleAt(kDigital, 7723)}};
     return options;
-  }
-
-  void SetUp() override {
-    q77test::RackTest::SetUp();
-    ASSERT_EQ(Q77_RegisterAllIoms(0, 1000, nullptr, nullptr, nullptr, 1), 0u);
-  }
-
-  std::uint32_t run(const Append& append) {
-    Q77_HTRANSACT t = Q77_SchedOpen(0, 1);
-    EXPECT_NE(t, nullptr);
-    append(t);
-    return Q77_SchedExecute(t, 1000, nullptr);
   }
 
   std::uint32_t refresh(std::uint8_t port = kGauge) {
