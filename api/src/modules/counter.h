@@ -69,13 +69,13 @@ constexpr std::uint16_t pulseMeasMode(std::uint16_t xActiveHigh) { return xActiv
 constexpr std::uint16_t periodMeasMode(std::uint16_t xPolarity) { return xPolarity != 0 ? 0x1770 : 0x0770; }
 constexpr std::uint16_t freqMeasMode(std::uint16_t xSource) { return xSource != 0 ? 0x0741 : 0x0740; }
 
-// ---- The state in the slot: what the library last wrote to the module
-// (common control, mode words without bit 15, preloads), since the module
-// cannot be asked for them. Only completion handlers touch it, and completion
-// handlers of two transactions on one MM may run in two threads at once, so
-// every field is read and written as one atomic access of its own width: each
-// kept value is one naturally aligned 16- or 32-bit field, and no reader can
-// see half of one write and half of another.
+// ---- The state in the slot, the counter cache: what the library last wrote
+// to the module (common control, mode words without bit 15, preloads), since
+// the module cannot be asked for them. Only completion handlers touch it, and
+// completion handlers of two transactions on one MM may run in two threads at
+// once, so every field is read and written as one atomic access of its own
+// width: each kept value is one naturally aligned 16- or 32-bit field, and no
+// reader can see half of one write and half of another.
 
 struct CounterChannelState {
   std::uint16_t Mode;
