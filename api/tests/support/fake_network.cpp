@@ -32,16 +32,8 @@ std::uint32_t addressOf(const std::string& text) {
 
 }  // namespace
 
-std::chrono::nanoseconds FakeClock::now() const { return std::chrono::nanoseconds(ns_.load()); }
-
-void FakeClock::moveTo(std::chrono::nanoseconds at) {
-  std::int64_t seen = ns_.load();
-  while (seen < at.count() && !ns_.compare_exchange_weak(seen, at.count())) {
-  }
-}
-
 FakeNetwork::FakeNetwork(std::chrono::milliseconds latency)
-    : latencyNs_(std::chrono::nanoseconds(latency).count()), clock_(std::make_shared<FakeClock>()) {
+    : latencyNs_(std::chrono::nanoseconds(latency).count()), clock_(std::make_shared<q7700sim::ManualTime>()) {
   if (installed != nullptr) throw std::logic_error("one fake network at a time");
   installed = this;
   static const q77::platform::PlatformCalls calls{&FakeNetwork::open,    &FakeNetwork::bind,
