@@ -16,12 +16,13 @@ constexpr std::uint8_t kMmPort = Q77_MM_PORT;
 
 MmLink::MmLink(Driver& driver, int hbd, MmLinkView* view) : driver_(driver), hbd_(hbd), view_(view) {}
 
-MmLink::~MmLink() {
-  // The session must get its transaction back before the driver closes it.
-  if (probe_ != nullptr) {
-    api().SchedExecuteWait(probe_);
-    api().SchedExecuteFinish(probe_, nullptr);
-  }
+MmLink::~MmLink() { endProbe(); }
+
+void MmLink::endProbe() {
+  if (probe_ == nullptr) return;
+  api().SchedExecuteWait(probe_);
+  api().SchedExecuteFinish(probe_, nullptr);
+  probe_ = nullptr;
 }
 
 // ---- Transactions ----------------------------------------------------------
@@ -255,7 +256,7 @@ bool MmLink::UpdateIomTypes() {
 void MmLink::setSilent(bool silent) {
   if (silent == silent_) return;
   silent_ = silent;
-  nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+  nextProbe_ = driver_.clock().now() + kProbeInterval;
   if (view_ != nullptr) view_->showAnswering(!silent);
 }
 
@@ -263,13 +264,13 @@ bool MmLink::beginTick() {
   ++scanTicks_;
   if (!silent_) return true;
   if (probe_ == nullptr) {
-    if (std::chrono::steady_clock::now() >= nextProbe_) startProbe();
+    if (driver_.clock().now() >= nextProbe_) startProbe();
     return false;
   }
   const std::uint32_t rc = probeResult();
   if (rc == Q77_ERR_PENDING) return false;
   if (rc == Q77_ERR_TIMEOUT) {
-    nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+    nextProbe_ = driver_.clock().now() + kProbeInterval;
     return false;
   }
   setSilent(false);  // any answer, also the MM's reset flag, means it is back
@@ -284,7 +285,7 @@ void MmLink::startProbe() {
   api().Sched7700_Nop(h, kMmPort);
   if (api().SchedExecuteStart(h, kTimeoutMs) != Q77_ERR_NONE) {
     api().SchedExecuteFinish(h, nullptr);
-    nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+    nextProbe_ = driver_.clock().now() + kProbeInterval;
     return;
   }
   probe_ = h;

@@ -54,6 +54,7 @@ IomPanel* Frm7705::iomPanel(int port) const { return IomPanels[at(port)]; }
 FrmComPort* Frm7705::comPanel(int index) const { return ComPanels[at(index - 1)]; }
 
 void Frm7705::Form_Unload() {
+  link_.endProbe();
   if (!discarded_) main_.DecMMCount();
 }
 
