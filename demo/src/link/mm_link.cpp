@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "link/fiber.h"
@@ -12,6 +14,28 @@ namespace {
 constexpr int kRegisterAttempts = 5;
 constexpr int kLinkStateAttempts = 3;
 constexpr std::uint8_t kMmPort = Q77_MM_PORT;
+
+// The routines run on threads kept for them: every scan tick registers each
+// MM on one, and starting a thread for each would cost the GUI thread more
+// than the registration itself. Enough threads that no routine queues
+// behind another MM's (16 sessions, each with a routine and a COM gateway
+// call at most).
+QThreadPool& routineThreads() {
+  static QThreadPool pool;
+  static const bool sized = [] {
+    pool.setMaxThreadCount(64);
+    return true;
+  }();
+  (void)sized;
+  return pool;
+}
+
+std::shared_future<std::uint32_t> startRoutine(const std::function<std::uint32_t()>& routine) {
+  auto task = std::make_shared<std::packaged_task<std::uint32_t()>>(routine);
+  std::shared_future<std::uint32_t> done = task->get_future().share();
+  routineThreads().start([task] { (*task)(); });
+  return done;
+}
 }  // namespace
 
 MmLink::MmLink(Driver& driver, int hbd, MmLinkView* view) : driver_(driver), hbd_(hbd), view_(view) {}
@@ -89,7 +113,7 @@ std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
 std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) {
   if (!responsiveWaits_) return routine();
   awaitExclusive();
-  std::future<std::uint32_t> running = std::async(std::launch::async, routine);
+  const std::shared_future<std::uint32_t> running = startRoutine(routine);
   ++busy_;
   waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   --busy_;
@@ -108,7 +132,7 @@ std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
     return Q77_ERR_BAD_TRANSACTION;
   }
   awaitExclusive();  // one routine at a time
-  const std::shared_future<std::uint32_t> mine = std::async(std::launch::async, routine).share();
+  const std::shared_future<std::uint32_t> mine = startRoutine(routine);
   exclusive_ = mine;
   const std::uint64_t id = ++exclusiveId_;
   waitHandlingEvents([&] { return mine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
