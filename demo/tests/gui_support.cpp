@@ -87,9 +87,9 @@ App::App(QStringList libraryCandidates, const QString& firstAddress) : driver(st
   main = std::make_unique<FrmMain>(driver, firstAddress);
 }
 
-App::App(const DriverApi& table, const AppClock& clock) : driver(table, &clock) {
+App::App(const DriverApi& table, const AppClock& clock, const QString& firstAddress) : driver(table, &clock) {
   MessageBox::startRecording();
-  main = std::make_unique<FrmMain>(driver);
+  main = std::make_unique<FrmMain>(driver, firstAddress);
 }
 
 App::~App() {

@@ -1,7 +1,9 @@
 #include "quick_silence.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -12,11 +14,19 @@ struct State {
   std::mutex lock;
   DriverApi real;
   std::set<std::uint32_t> shortBoards;
+  std::optional<std::set<std::string>> answering;  // when set, only these answer
+  std::map<std::uint32_t, std::string> addressOf;   // of each board opened
   std::unordered_map<Q77_HTRANSACT, std::uint32_t> boardOf;  // of each transaction opened
 
+  bool isShort(std::uint32_t hbd) {
+    if (shortBoards.count(hbd) != 0) return true;
+    if (!answering) return false;
+    auto address = addressOf.find(hbd);
+    return address != addressOf.end() && answering->count(address->second) == 0;
+  }
   std::int32_t cap(std::uint32_t hbd, std::int32_t timeoutMs) {
     std::lock_guard<std::mutex> hold(lock);
-    if (shortBoards.count(hbd) == 0) return timeoutMs;
+    if (!isShort(hbd)) return timeoutMs;
     return timeoutMs < 0 ? kShort() : std::min(timeoutMs, kShort());
   }
   std::int32_t capOf(Q77_HTRANSACT h, std::int32_t timeoutMs) {
@@ -47,6 +57,13 @@ Driver& library() {
 DriverApi QuickSilence::table() {
   state().real = library().api();
   DriverApi table = state().real;
+  table.BoardOpen = [](std::uint32_t hbd, const char* local, const char* mm) {
+    {
+      std::lock_guard<std::mutex> hold(state().lock);
+      state().addressOf[hbd] = mm != nullptr ? mm : "";
+    }
+    return state().real.BoardOpen(hbd, local, mm);
+  };
   table.SchedOpen = [](std::uint32_t hbd, std::int32_t retries) {
     Q77_HTRANSACT h = state().real.SchedOpen(hbd, retries);
     std::lock_guard<std::mutex> hold(state().lock);
@@ -82,9 +99,15 @@ void QuickSilence::setShort(int hbd, bool on) {
 
 namespace gui_test {
 
+void QuickSilence::answeringOnly(const std::vector<std::string>& addresses) {
+  std::lock_guard<std::mutex> hold(state().lock);
+  state().answering = std::set<std::string>(addresses.begin(), addresses.end());
+}
+
 void QuickSilence::reset() {
   std::lock_guard<std::mutex> hold(state().lock);
   state().shortBoards.clear();
+  state().answering.reset();
 }
 
 }  // namespace gui_test
