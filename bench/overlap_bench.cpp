@@ -1,7 +1,7 @@
 // One thread overlapping exchanges: four no-ops kept in flight on one MM, and
-// a sweep of one no-op to each of 16 or 64 MMs, all in flight together and
-// taken as they end; next to the raw clients that do the same over plain UDP
-// sockets from one thread, waiting in poll(). Everything stays on loopback.
+// a sweep of one no-op to each of 16 or 64 MMs, all in flight together; next
+// to the raw clients that do the same over plain UDP sockets from one thread,
+// taking each answer as it comes through epoll. Everything stays on loopback.
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
