@@ -2,7 +2,7 @@
 # Builds and runs the transaction benchmark, the instruction count, the
 # application's scan tick and the bridge's CPU per module read; prints one
 # table at the end.
-# Extra arguments go to q7700-bench (e.g. --benchmark_min_time=2, --simulator_threads=4).
+# Extra arguments go to q7700-bench (e.g. --benchmark_repetitions=1, --simulator_threads=4).
 # JOBS=N limits the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,4 +54,6 @@ if [[ -x $bin/q77-bridge-bench ]]; then
   export Q7700_BENCH_BRIDGE_CPU
 fi
 
-"$bin/q7700-bench" "$@"
+# Five rounds of every row in a random order, so that a row and its raw
+# counterpart meet the same load of the machine; the table gives the medians.
+"$bin/q7700-bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true "$@"

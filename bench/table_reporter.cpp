@@ -1,5 +1,6 @@
 #include "table_reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -13,18 +14,37 @@ constexpr const char* kComparisonLine = "%-52s %12.2f %12.2f %8.2f\n";
 
 void TableReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
-    if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+    if (run.error_occurred) continue;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.run_type != Run::RT_Iteration && !median) continue;
     // Times come in the run's unit; the multiplier converts seconds into that unit.
     const double toMicros = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     const auto counter = [&run](const char* name, double fallback) {
       auto it = run.counters.find(name);
       return it == run.counters.end() ? fallback : it->second.value;
     };
-    rows_.push_back({run.benchmark_name(), run.GetAdjustedRealTime() * toMicros, counter("items_per_second", 0),
-                     run.GetAdjustedCPUTime() * toMicros, counter("allocations", -1),
-                     counter("allocations_per_transaction", 0)});
+    Row& row = rowNamed(run.run_name.str());
+    if (median || !row.median) {
+      row.median = median;
+      row.microsPerIteration = run.GetAdjustedRealTime() * toMicros;
+      row.itemsPerSecond = counter("items_per_second", 0);
+      row.cpuMicrosPerIteration = run.GetAdjustedCPUTime() * toMicros;
+    }
+    if (median) continue;
+    rounds_ = std::max<long>(rounds_, run.repetitions);
+    if (const double counted = counter("allocations", -1); counted > row.allocations) {
+      row.allocations = counted;
+      row.allocationsPerTransaction = counter("allocations_per_transaction", 0);
+    }
   }
   ConsoleReporter::ReportRuns(runs);
+}
+
+TableReporter::Row& TableReporter::rowNamed(const std::string& name) {
+  for (Row& row : rows_)
+    if (row.name == name) return row;
+  rows_.push_back({name, false, 0, 0, 0, -1, 0});
+  return rows_.back();
 }
 
 const TableReporter::Row* TableReporter::find(const std::string& prefix) const {
@@ -38,6 +58,7 @@ const TableReporter::Row* TableReporter::find(const std::string& prefix) const {
 }
 
 void TableReporter::PrintTable(const std::vector<Comparison>& comparisons, const std::string& rawCpuRun) const {
+  if (rounds_ > 1) std::printf("\nmedians of %ld rounds\n", rounds_);
   std::printf("\n%-52s %16s %22s\n", "run", "us per iteration", "round trips per second");
   for (const Row& row : rows_)
     std::printf("%-52s %16.2f %22.0f\n", row.name.c_str(), row.microsPerIteration, row.itemsPerSecond);
@@ -109,7 +130,7 @@ void TableReporter::printAllocations() const {
   for (const Row& row : rows_) {
     if (row.allocations < 0) continue;
     if (!header)
-      std::printf("\n%-52s %12s %12s\n", "heap allocations, whole process", "per transact", "in the run");
+      std::printf("\n%-52s %12s %12s\n", "heap allocations, whole process", "per transact", "in a round");
     header = true;
     std::printf("%-52s %12.6f %12.0f%s\n", row.name.c_str(), row.allocationsPerTransaction, row.allocations,
                 row.allocations == 0 ? "  none" : "");

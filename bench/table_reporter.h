@@ -32,8 +32,11 @@ class TableReporter : public benchmark::ConsoleReporter {
   void PrintTable(const std::vector<Comparison>& comparisons, const std::string& rawCpuRun) const;
 
  private:
+  // One row per run name. With repetitions, the times and rates are the
+  // median of the rounds, the allocations the most of any round.
   struct Row {
     std::string name;
+    bool median;
     double microsPerIteration;
     double itemsPerSecond;
     double cpuMicrosPerIteration;
@@ -44,5 +47,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   void printBridgeCpu(const std::string& rawCpuRun) const;
   void printAllocations() const;
   const Row* find(const std::string& prefix) const;
+  Row& rowNamed(const std::string& name);
   std::vector<Row> rows_;
+  long rounds_ = 1;
 };
