@@ -74,6 +74,10 @@ T& modelState(IomSlot& slot) {
   static_assert(std::is_trivially_copyable_v<T>, "model state must be a plain record (the session is zeroed)");
   return *std::launder(reinterpret_cast<T*>(slot.modelStateStorage));
 }
+template <class T>
+const T& modelState(const IomSlot& slot) {
+  return modelState<T>(const_cast<IomSlot&>(slot));
+}
 
 struct FrameRecord {
   std::uint8_t port;
