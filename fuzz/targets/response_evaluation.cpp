@@ -6,6 +6,7 @@
 // the answer matched and never beyond its size, and the pool is whole again.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -63,15 +64,18 @@ long receiveWithin(UdpSocket&, std::int32_t, void* buffer, std::size_t capacity,
   return static_cast<long>(n);
 }
 
-std::int64_t clockMs() {
-  static std::int64_t now = 0;
-  return ++now;
+// The session's watcher reads the clock too.
+std::int64_t clockNs() {
+  static std::atomic<std::int64_t> now{0};
+  return ++now * 1000000;
 }
 
 bool localEndpoint(const UdpSocket&, std::uint32_t, std::uint32_t*, std::uint16_t*) { return false; }
 
+long waitReadable(UdpSocket* const*, std::size_t, std::int32_t, std::uint8_t*) { return 0; }
+
 constexpr q77::platform::PlatformCalls kCalls{&openSocket, &bindSocket,     &closeSocket, &sendNow,
-                                              &receiveWithin, &clockMs, &localEndpoint};
+                                              &receiveWithin, &clockNs, &localEndpoint, &waitReadable};
 
 bool openOnce() {
   q77::platform::replaceCalls(&kCalls);

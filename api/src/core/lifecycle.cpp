@@ -22,7 +22,7 @@ bool isStarted(const Transaction& t) { return phaseOf(t) >= PHASE_QUEUED; }
 
 bool exchangeOver(const Transaction& t) {
   const Phase phase = phaseOf(t);
-  return phase != PHASE_QUEUED && phase != PHASE_ON_WIRE;
+  return phase != PHASE_QUEUED && phase != PHASE_AWAITING && phase != PHASE_ON_WIRE;
 }
 
 std::uint32_t admit(Transaction& t) {
@@ -43,26 +43,50 @@ void enterQueued(Transaction& t) { enter(t, PHASE_QUEUED); }
 
 void enterOnWire(Transaction& t) { enter(t, PHASE_ON_WIRE); }
 
-void endExchange(Transaction& t) {
-  // Stored before the waiters are looked at, and a waiter shows itself before
-  // it looks at the phase: either it sees the end, or it is woken.
-  enter(t, PHASE_ENDED);
+namespace {
+
+void tellFirstWaiters() {
   DriverGlobals& globals = driverGlobals();
   if (platform::atomicLoadOrdered(globals.firstWaiters) != 0) platform::broadcastNotify(globals.exchangesEnded);
-  // Only a waiter that is still there when the flag is cleared gets a release,
-  // so the completion's count is always taken again.
+}
+
+// Only a waiter that is still there when the flag is cleared gets a release,
+// so the completion's count is always taken again.
+void wakeWaiter(Transaction& t) {
   if (platform::atomicExchangeOrdered(t.waiting, 0) == 1) platform::semaphoreRelease(t.completion);
 }
 
-bool awaitEnd(Transaction& t, std::int32_t waitMs) {
-  if (phaseOf(t) == PHASE_ENDED) return true;
+}  // namespace
+
+bool claim(Transaction& t) { return platform::atomicCompareExchangeOrdered(t.phase, PHASE_AWAITING, PHASE_ON_WIRE); }
+
+void enterAwaiting(Transaction& t, bool tellWaitsForFirst) {
+  // Stored before the waiters are looked at, and a waiter shows itself before
+  // it looks at the phase: either it sees the change, or it is woken.
+  enter(t, PHASE_AWAITING);
+  if (tellWaitsForFirst) tellFirstWaiters();
+  wakeWaiter(t);
+}
+
+void endExchange(Transaction& t) {
+  enter(t, PHASE_ENDED);
+  tellFirstWaiters();
+  wakeWaiter(t);
+}
+
+bool awaitHandBack(Transaction& t, std::int32_t waitMs) {
+  const auto handedBack = [&t] {
+    const Phase phase = phaseOf(t);
+    return phase != PHASE_QUEUED && phase != PHASE_ON_WIRE;
+  };
+  if (handedBack()) return true;
   if (waitMs == 0) return false;
   platform::atomicStoreOrdered(t.waiting, 1);
-  // Released by the exchange's end, which cleared the flag.
-  if (phaseOf(t) != PHASE_ENDED && platform::semaphoreWait(t.completion, waitMs)) return true;
-  // Ended, or the wait ran out: whoever clears the flag decides about the release.
-  if (platform::atomicExchangeOrdered(t.waiting, 0) == 1) return phaseOf(t) == PHASE_ENDED;
-  // The end took the flag first: its release is due at once.
+  // Released by the change, which cleared the flag.
+  if (!handedBack() && platform::semaphoreWait(t.completion, waitMs)) return true;
+  // Changed, or the wait ran out: whoever clears the flag decides about the release.
+  if (platform::atomicExchangeOrdered(t.waiting, 0) == 1) return handedBack();
+  // The change took the flag first: its release is due at once.
   platform::semaphoreWait(t.completion, platform::kWaitForever);
   return true;
 }

@@ -1,12 +1,16 @@
 // The life of a transaction as one phase, and every change of it:
 //
 //   released --take--> building --start--> queued --I/O slot--> on the wire
-//                         |   \________ carried by the caller ___/   |
-//                         |                                     exchange ended
-//                         |                                          |
-//                         +--nothing to send--> completed <--evaluate+
+//                         |   \--- sent by its caller --> awaiting <--/ |
+//                         |                      claimed: on the wire   |
+//                         |                                      exchange ended
+//                         +--nothing to send--> completed <--evaluate---+
 //   any taken phase --release (after its exchange has ended)--> released
 //
+// An exchange sent on its caller's thread is awaited by nobody until a
+// thread claims it: its holder coming to wait, a wait for the first of
+// several, or the session's watcher at the try's deadline. The claim decides
+// who reads its socket; the claimer carries the exchange on or hands it back.
 // The phase is read and written atomically: the I/O workers end exchanges,
 // and any thread may check a handle or wait for the first of several.
 #pragma once
@@ -21,7 +25,8 @@ enum Phase : std::uint32_t {
   PHASE_RELEASED = 0,  // in its pool (a zeroed session holds only these)
   PHASE_BUILDING,      // taken; actions are appended (also after a start that failed)
   PHASE_QUEUED,        // started; waits in the session's queue for an I/O slot
-  PHASE_ON_WIRE,       // its exchange runs (on an I/O worker or on the caller's thread)
+  PHASE_AWAITING,      // sent, holds an I/O slot, and nobody reads its socket now
+  PHASE_ON_WIRE,       // a thread carries its exchange (an I/O worker, the watcher or a caller)
   PHASE_ENDED,         // its exchange has ended; the answer is not evaluated yet
   PHASE_COMPLETED,     // evaluated (or nothing was to be sent): the result is final
 };
@@ -42,12 +47,18 @@ std::uint32_t admit(Transaction& transaction);
 void enterBuilding(Transaction& transaction);
 void enterQueued(Transaction& transaction);
 void enterOnWire(Transaction& transaction);
+// Awaiting → on the wire for the calling thread; false when another claimed it.
+bool claim(Transaction& transaction);
+// Hands an exchange back to be awaited (its try's deadline set); wakes the
+// holder if it waits, and, with tellFirstWaiters, the waits for the first of several.
+void enterAwaiting(Transaction& transaction, bool tellFirstWaiters);
 // Ends the exchange (status written): wakes its waiter and anyone waiting for
 // the first of several. The transaction may be released as soon as this returns.
 void endExchange(Transaction& transaction);
-// Waits up to waitMs (platform::kWaitForever: no limit, 0: only looks) for a
-// queued or carried exchange to end; true once it has.
-bool awaitEnd(Transaction& transaction, std::int32_t waitMs);
+// Waits up to waitMs (platform::kWaitForever: no limit, 0: only looks) while
+// another thread has the exchange (queued, or carried on the wire); true once
+// it is awaiting or ended.
+bool awaitHandBack(Transaction& transaction, std::int32_t waitMs);
 void enterCompleted(Transaction& transaction);
 // Back to the pool from any taken phase; true for the one of two racing
 // releases that did it.

@@ -136,8 +136,11 @@ struct Q77_Transaction {
   std::uint8_t* argScratchEnd;
   // Its place in the lifecycle (core/lifecycle.h), read and written atomically.
   std::uint32_t phase;
-  // 1 while a thread waits on completion for its exchange to end (atomically).
+  // 1 while a thread waits on completion for its phase to change (atomically).
   std::uint32_t waiting;
+  // When the try on the wire gives up, on the platform's monotonic clock in
+  // milliseconds (atomically: the session's watcher looks at it).
+  std::int64_t tryDeadlineNs;
 };
 
 namespace q77 {
@@ -182,6 +185,14 @@ struct MmSession {
   // order whichever worker carries them.
   platform::Thread ioWorkers[kIoSlots];
   platform::Semaphore takeTurn;
+  // The watcher: resends and time-outs, on time, for exchanges sent on their
+  // caller's thread that nobody waits for. It sleeps until the earliest
+  // deadline it knows, watchUntilNs (atomically; kNever while it looks at the
+  // transactions), and whoever hands it an earlier one releases watchWake.
+  platform::Thread watcher;
+  platform::Semaphore watchWake;
+  std::int64_t watchUntilNs;
+  std::uint32_t watcherStop;  // atomically
 };
 
 struct DriverGlobals {

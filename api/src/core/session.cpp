@@ -1,6 +1,7 @@
 // A session's objects, and opening and closing it in a fixed order.
 #include "core/session.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/descriptors.h"
@@ -66,6 +67,9 @@ void resetRecord(MmSession& session, std::uint32_t mmAddress) {
   for (Transaction*& entry : session.workQueue) entry = nullptr;
   session.closing = 0;
   session.awaitingSlot = 0;
+  platform::atomicStore(session.watcherStop, 0);
+  platform::atomicStoreOrdered(session.watchUntilNs, INT64_MAX);
+  drain(session.watchWake);
   // The stop entry of the last close leaves its count behind.
   drain(session.workSemaphore);
   clearStatistics(session);
@@ -91,7 +95,7 @@ bool createSessionObjects(MmSession& session) {
               platform::semaphoreCreate(session.freeSemaphore, 0, kPoolSize) &&
               platform::semaphoreCreate(session.workSemaphore, 0, kWorkEntries) &&
               platform::mutexCreate(session.workLock) && platform::semaphoreCreate(session.ioSlots, 0, kIoSlots) &&
-              platform::semaphoreCreate(session.takeTurn, 1, 1);
+              platform::semaphoreCreate(session.takeTurn, 1, 1) && platform::semaphoreCreate(session.watchWake, 0, 1);
   for (Transaction& transaction : session.transactions) {
     made = made && platform::semaphoreCreate(transaction.completion, 0, 1);
   }
@@ -101,6 +105,7 @@ bool createSessionObjects(MmSession& session) {
 
 void destroySessionObjects(MmSession& session) {
   for (Transaction& transaction : session.transactions) platform::semaphoreDestroy(transaction.completion);
+  platform::semaphoreDestroy(session.watchWake);
   platform::semaphoreDestroy(session.takeTurn);
   platform::semaphoreDestroy(session.ioSlots);
   platform::mutexDestroy(session.workLock);
@@ -139,9 +144,11 @@ void closeSession(MmSession& session) {
   beginClose(session);
   // Each worker ends at the stop entry, after everything queued before it.
   joinIoWorkers(session);
-  // A caller that carries its own exchange holds an I/O slot until it is done;
-  // a closing session lets no new one start.
+  // A caller that carries its own exchange holds an I/O slot until it is done,
+  // and so does one sent on its caller's thread until its holder or the
+  // watcher has ended it; a closing session lets no new one start.
   take(session.ioSlots, kIoSlots);
+  stopWatcher(session);
   // Every transaction taken from the pool must be back first. From here on the
   // pool hands out none, so that callers that keep taking cannot outrun the close.
   platform::atomicStore(session.draining, 1);

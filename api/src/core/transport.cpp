@@ -1,10 +1,16 @@
-// UDP transport: one try's send and receive, the exchange with its resends,
-// the work queue, and the I/O workers; a caller may carry its own exchange.
+// UDP transport: one try's send and receive, the exchange with its resends
+// against each try's deadline, the work queue, the I/O workers, and the
+// watcher. A caller may carry its own exchange, or send it and carry the
+// receive later, when it comes to wait.
 #include "core/transport.h"
+
+#include <algorithm>
+#include <cstdint>
 
 #include "core/driver.h"
 #include "core/lifecycle.h"
 #include "core/platform/atomics.h"
+#include "core/platform/clock.h"
 #include "core/sequence.h"
 #include "core/trace.h"
 #include "core/wire.h"
@@ -31,11 +37,18 @@ bool sendOnce(Transaction& transaction) {
   return true;
 }
 
-// Waits up to timeoutMs for a datagram and reads it into response; true when
-// one arrived (a read error counts as an empty one; statReceived counts it).
-bool receiveOnce(Transaction& transaction, std::uint32_t& sourceAddress) {
+// Sends the current try and sets its deadline.
+bool sendTry(Transaction& transaction) {
+  platform::atomicStoreOrdered(transaction.tryDeadlineNs,
+                              platform::monotonicNs() + std::int64_t{transaction.timeoutMs} * platform::kNanosecondsPerMs);
+  return sendOnce(transaction);
+}
+
+// Waits up to waitMs (0: only looks) for a datagram and reads it into response;
+// true when one arrived (a read error counts as an empty one; statReceived counts it).
+bool receiveOnce(Transaction& transaction, std::int32_t waitMs, std::uint32_t& sourceAddress) {
   sourceAddress = 0;
-  const long got = platform::udpReceiveWithin(transaction.socket, transaction.timeoutMs, transaction.response,
+  const long got = platform::udpReceiveWithin(transaction.socket, waitMs, transaction.response,
                                               sizeof transaction.response, &sourceAddress);
   if (got == platform::kNothingArrived) return false;
   transaction.responseLength = got < 0 ? 0 : static_cast<std::uint16_t>(got);
@@ -44,40 +57,147 @@ bool receiveOnce(Transaction& transaction, std::uint32_t& sourceAddress) {
   return true;
 }
 
-// Waits for the answer of the try just sent; true when it arrived, false on silence.
-bool awaitAnswer(Transaction& transaction) {
+// Reads what arrives within waitMs (0: only what is there) until the MM's
+// answer to this take; true when it came. Datagrams from elsewhere and
+// answers with another sequence number are dropped.
+bool awaitAnswer(Transaction& transaction, std::int32_t waitMs) {
   MmSession& session = *transaction.session;
+  const std::int64_t start = platform::monotonicMs();
+  std::int32_t left = waitMs;
   for (;;) {
     std::uint32_t source = 0;
-    if (!receiveOnce(transaction, source)) return false;
+    if (!receiveOnce(transaction, left, source)) return false;
     // A read error gives an empty datagram with no known source: it still counts as the MM's.
-    if (source != session.mmAddress && !(source == 0 && transaction.responseLength == 0)) continue;
-    if (transaction.sequenceEnabled == 0) return true;
-    if (transaction.responseLength == 0 || !carriesSequence(transaction, transaction.response[0])) continue;
-    transaction.response[0] = withoutSequence(transaction.response[0]);
-    return true;
+    const bool fromMm = source == session.mmAddress || (source == 0 && transaction.responseLength == 0);
+    if (fromMm && transaction.sequenceEnabled == 0) return true;
+    if (fromMm && transaction.responseLength > 0 && carriesSequence(transaction, transaction.response[0])) {
+      transaction.response[0] = withoutSequence(transaction.response[0]);
+      return true;
+    }
+    if (left > 0) left = static_cast<std::int32_t>(std::max<std::int64_t>(0, waitMs - (platform::monotonicMs() - start)));
   }
 }
 
-std::uint32_t exchange(Transaction& transaction) {
-  if (!sendOnce(transaction)) return Q77_ERR_SEND;
-  for (;;) {
-    if (awaitAnswer(transaction)) return Q77_ERR_NONE;
-    if (transaction.retriesLeft <= 0) return Q77_ERR_TIMEOUT;
-    --transaction.retriesLeft;
-    if (!sendOnce(transaction)) return Q77_ERR_SEND;
-    platform::atomicIncrement(transaction.session->statRetries);
-  }
+// Ends the exchange with status and gives its I/O slot back.
+void finish(Transaction& transaction, std::uint32_t status) {
+  MmSession& session = *transaction.session;
+  transaction.status = status;
+  endExchange(transaction);
+  platform::semaphoreRelease(session.ioSlots);
 }
+
+// Tells the watcher of a deadline earlier than the one it sleeps until.
+void showDeadline(Transaction& transaction) {
+  MmSession& session = *transaction.session;
+  if (platform::atomicLoadOrdered(transaction.tryDeadlineNs) < platform::atomicLoadOrdered(session.watchUntilNs))
+    platform::semaphoreRelease(session.watchWake);
+}
+
+constexpr std::int64_t kNever = INT64_MAX;
 
 // Runs the exchange of a transaction that holds an I/O slot, ends it and
 // gives the slot back. One queued while its session began to close ends with
 // 0x500 without going out.
 void carry(Transaction& transaction) {
-  MmSession& session = *transaction.session;
-  transaction.status = sessionState(session) == MM_OPEN ? exchange(transaction) : Q77_ERR_MM_OFFLINE;
-  endExchange(transaction);
-  platform::semaphoreRelease(session.ioSlots);
+  if (sessionState(*transaction.session) != MM_OPEN) return finish(transaction, Q77_ERR_MM_OFFLINE);
+  if (!sendTry(transaction)) return finish(transaction, Q77_ERR_SEND);
+  (void)carryOn(transaction, platform::kWaitForever);
+}
+
+// Sends a transaction that holds an I/O slot on the calling thread and hands
+// its receive to whoever comes to wait.
+void sendAndHandOver(Transaction& transaction) {
+  if (!sendTry(transaction)) return finish(transaction, Q77_ERR_SEND);
+  rearm(transaction);
+}
+
+// Looks at every exchange awaited by nobody whose try has passed its deadline
+// and carries it on; returns the earliest deadline still ahead.
+std::int64_t serviceDeadlines(MmSession& session) {
+  const std::int64_t now = platform::monotonicNs();
+  std::int64_t earliest = kNever;
+  for (Transaction& transaction : session.transactions) {
+    const Phase phase = phaseOf(transaction);
+    if (phase != PHASE_AWAITING && phase != PHASE_ON_WIRE) continue;
+    std::int64_t deadline = platform::atomicLoadOrdered(transaction.tryDeadlineNs);
+    if (phase == PHASE_AWAITING && deadline <= now && claim(transaction)) {
+      // A resend hands it back with the next try's deadline.
+      if (carryOn(transaction, 0, Claimer::Watcher)) continue;
+      deadline = platform::atomicLoadOrdered(transaction.tryDeadlineNs);
+    }
+    // One carried by another thread whose deadline has passed is that thread's.
+    if (deadline > now) earliest = std::min(earliest, deadline);
+  }
+  return earliest;
+}
+
+void* watcherMain(void* argument) {
+  MmSession& session = *static_cast<MmSession*>(argument);
+  while (platform::atomicLoad(session.watcherStop) == 0) {
+    // While it looks, every exchange handed over wakes it; afterwards only one
+    // with an earlier deadline than the one it sleeps until.
+    platform::atomicStoreOrdered(session.watchUntilNs, kNever);
+    const std::int64_t earliest = serviceDeadlines(session);
+    platform::atomicStoreOrdered(session.watchUntilNs, earliest);
+    if (earliest == kNever) {
+      platform::semaphoreWait(session.watchWake, platform::kWaitForever);
+    } else {
+      const std::int32_t left = platform::millisecondsCovering(earliest - platform::monotonicNs());
+      if (left > 0) platform::semaphoreWait(session.watchWake, left);
+    }
+  }
+  return nullptr;
+}
+
+// Takes the take turn and an I/O slot at once if both are free: nobody is
+// taking a slot for a queued transaction and fewer than four are on the wire.
+bool slotWithoutWaiting(MmSession& session) {
+  if (!platform::semaphoreWait(session.takeTurn, 0)) return false;
+  const bool slot = platform::semaphoreWait(session.ioSlots, 0);
+  platform::semaphoreRelease(session.takeTurn);
+  return slot;
+}
+
+// While a queued transaction waits for an I/O slot, how long a wait on the
+// sockets of exchanges nobody reads leaves a freed slot unseen.
+constexpr std::int32_t kSlotSliceMs = 1;
+
+// Waits for an I/O slot. Exchanges sent on their callers' threads hold slots
+// until someone reads their answers: meanwhile this thread reads them, so
+// that a queued transaction goes out as soon as an answer is in, not at the
+// watcher's next deadline.
+void waitForSlot(MmSession& session) {
+  while (!platform::semaphoreWait(session.ioSlots, 0)) {
+    Transaction* claimed[kIoSlots];
+    platform::UdpSocket* sockets[kIoSlots];
+    std::uint8_t readable[kIoSlots];
+    std::size_t count = 0;
+    for (Transaction& transaction : session.transactions) {
+      if (count == kIoSlots) break;
+      if (phaseOf(transaction) == PHASE_AWAITING && claim(transaction)) {
+        claimed[count] = &transaction;
+        sockets[count] = &transaction.socket;
+        ++count;
+      }
+    }
+    if (count == 0) {
+      // The slots are with threads that carry their exchanges: one of them frees it.
+      if (platform::semaphoreWait(session.ioSlots, kSlotSliceMs)) return;
+      continue;
+    }
+    if (platform::udpWaitReadable(sockets, count, kSlotSliceMs, readable) < 0) {
+      for (std::size_t k = 0; k < count; ++k) readable[k] = 1;
+    }
+    const std::int64_t now = platform::monotonicNs();
+    for (std::size_t k = 0; k < count; ++k) {
+      Transaction& transaction = *claimed[k];
+      if (readable[k] == 1 || platform::atomicLoadOrdered(transaction.tryDeadlineNs) <= now) {
+        (void)carryOn(transaction, 0, Claimer::Worker);
+      } else {
+        rearm(transaction, Claimer::Worker);
+      }
+    }
+  }
 }
 
 // Takes the next queued transaction and then an I/O slot for it; null for the
@@ -96,7 +216,7 @@ Transaction* takeNext(MmSession& session) {
   if (transaction == nullptr) {
     platform::semaphoreRelease(session.workSemaphore);
   } else {
-    platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
+    waitForSlot(session);
     platform::LockGuard guard(session.workLock);
     --session.awaitingSlot;
     enterOnWire(*transaction);
@@ -119,18 +239,58 @@ void putEntry(MmSession& session, Transaction* entry) {
 
 }  // namespace
 
+bool carryOn(Transaction& transaction, std::int32_t limitMs, Claimer claimer) {
+  const std::int64_t start = platform::monotonicNs();
+  for (;;) {
+    const std::int64_t now = platform::monotonicNs();
+    std::int64_t wait = std::max<std::int64_t>(0, platform::atomicLoadOrdered(transaction.tryDeadlineNs) - now);
+    bool limited = false;
+    if (limitMs >= 0) {
+      const std::int64_t limitLeft = std::max<std::int64_t>(0, limitMs * platform::kNanosecondsPerMs - (now - start));
+      if (limitLeft < wait) wait = limitLeft, limited = true;
+    }
+    if (awaitAnswer(transaction, platform::millisecondsCovering(wait))) {
+      finish(transaction, Q77_ERR_NONE);
+      return true;
+    }
+    if (limited) {
+      rearm(transaction, claimer);
+      return false;
+    }
+    // The try is over.
+    if (transaction.retriesLeft <= 0) {
+      finish(transaction, Q77_ERR_TIMEOUT);
+      return true;
+    }
+    --transaction.retriesLeft;
+    if (!sendTry(transaction)) {
+      finish(transaction, Q77_ERR_SEND);
+      return true;
+    }
+    platform::atomicIncrement(transaction.session->statRetries);
+  }
+}
+
+void rearm(Transaction& transaction, Claimer claimer) {
+  enterAwaiting(transaction, claimer != Claimer::Caller);
+  if (claimer != Claimer::Watcher) showDeadline(transaction);
+}
+
 std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier) {
   MmSession& session = *transaction.session;
-  bool carriedHere = false;
+  bool onThisThread = false;
   {
     platform::LockGuard guard(session.workLock);
     // Checked under the queue's lock: nothing is queued behind the stop entry.
     if (session.closing) return transaction.status = Q77_ERR_MM_OFFLINE;
     transaction.timeoutMs = timeoutMs;
-    // Only with nobody ahead of it: a caller never overtakes a queued transaction.
-    carriedHere = carrier == Carrier::CallerIfIdle && session.awaitingSlot == 0 &&
-                  platform::semaphoreWait(session.ioSlots, 0);
-    if (carriedHere) {
+    // Only with nobody ahead of it: a caller never overtakes a queued
+    // transaction. One of a session that began to close goes through the
+    // queue, which ends it with 0x500.
+    onThisThread = session.awaitingSlot == 0 && sessionState(session) == MM_OPEN &&
+                   (carrier == Carrier::CallerIfIdle ? platform::semaphoreWait(session.ioSlots, 0)
+                                                     : slotWithoutWaiting(session));
+    if (onThisThread) {
       enterOnWire(transaction);
     } else {
       enterQueued(transaction);
@@ -138,7 +298,12 @@ std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier c
       putEntry(session, &transaction);
     }
   }
-  if (carriedHere) carry(transaction);
+  if (!onThisThread) return Q77_ERR_NONE;
+  if (carrier == Carrier::CallerIfIdle) {
+    carry(transaction);
+  } else {
+    sendAndHandOver(transaction);
+  }
   return Q77_ERR_NONE;
 }
 
@@ -156,11 +321,23 @@ bool startIoWorkers(MmSession& session) {
       return false;
     }
   }
+  if (!platform::threadStart(session.watcher, &watcherMain, &session)) {
+    postStop(session);
+    joinIoWorkers(session);
+    return false;
+  }
   return true;
 }
 
 void joinIoWorkers(MmSession& session) {
   for (platform::Thread& worker : session.ioWorkers) platform::threadJoin(worker);
+}
+
+void stopWatcher(MmSession& session) {
+  if (!session.watcher.exists) return;
+  platform::atomicStore(session.watcherStop, 1);
+  platform::semaphoreRelease(session.watchWake);
+  platform::threadJoin(session.watcher);
 }
 
 }  // namespace q77

@@ -1,6 +1,6 @@
 // Moving transactions over UDP: the one road of every transaction to the
-// wire (run on the calling thread or queued for the I/O workers), and the
-// workers' lifetime.
+// wire (run on the calling thread, sent there and received by whoever comes
+// to wait, or queued for the I/O workers), and the threads' lifetime.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,11 @@
 namespace q77 {
 
 // Who may carry a launched transaction's exchange.
+// Either runs on the calling thread only when nothing is queued and an I/O
+// slot is free; otherwise the transaction is queued for the I/O workers.
 enum class Carrier : std::uint8_t {
-  Workers,         // always queued for the I/O workers (the caller goes on at once)
-  CallerIfIdle,    // the calling thread, when nothing is queued and an I/O slot is free
+  SendHere,        // the calling thread sends and goes on; the receive waits for a claim
+  CallerIfIdle,    // the calling thread carries the whole exchange
 };
 
 // Sends a finished datagram (commandLength bytes of command, its sequence
@@ -23,14 +25,30 @@ enum class Carrier : std::uint8_t {
 // failure that kept it off the wire.
 std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier);
 
+// Who hands a claimed exchange back: a thread of the caller's (the watcher
+// must know its deadline), an I/O worker that read answers while it waited for
+// a slot, or the watcher (the waits for the first of several must learn of
+// what the last two hand back, as they cannot watch a socket claimed elsewhere).
+enum class Claimer : std::uint8_t { Caller, Worker, Watcher };
+
+// The holder of a claim on an exchange on the wire carries it on for up to
+// limitMs (platform::kWaitForever: to its end; 0: what has arrived, and the
+// resend or time-out a passed deadline asks for). True when the exchange
+// ended; false when the limit came first and the exchange was handed back.
+bool carryOn(Transaction& transaction, std::int32_t limitMs, Claimer claimer = Claimer::Caller);
+// Hands a claimed exchange back to be awaited, as carryOn does.
+void rearm(Transaction& transaction, Claimer claimer = Claimer::Caller);
+
 // Closes the queue and posts the stop entry behind everything queued
 // (first half of a session's close).
 void postStop(MmSession& session);
 
-// Starts the session's four I/O workers; false when one cannot be started
-// (those already running are stopped again).
+// Starts the session's four I/O workers and its watcher; false when one cannot
+// be started (the workers already running are stopped again).
 bool startIoWorkers(MmSession& session);
 // Joins every I/O worker that runs; the stop entry must be posted.
 void joinIoWorkers(MmSession& session);
+// Stops and joins the watcher, once every exchange on the wire has ended.
+void stopWatcher(MmSession& session);
 
 }  // namespace q77

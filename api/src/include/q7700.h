@@ -185,15 +185,20 @@ Q77_API Q77_HTRANSACT Q77_SchedOpen(uint32_t hbd, int32_t retries);
  * nothing of the MM is queued and fewer than four of its transactions are on the wire, the
  * exchange runs on the calling thread; otherwise it waits its turn in the queue. */
 Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t timeoutMs, uint8_t* iomStatusOut);
-/* Queues the transaction for the MM's I/O workers and returns at once. A transaction runs once
- * per take: Start or Execute on one that was started already (on the wire or completed) returns
+/* Starts the transaction and returns at once: when nothing of the MM is queued and fewer than
+ * four of its transactions are on the wire, the datagram is sent on the calling thread and the
+ * answer is received by the call that comes to wait for it (Wait, IsResponded, WaitFirst or
+ * Finish); otherwise it waits its turn in the queue of the MM's I/O workers. Resends and the
+ * time-out happen on time whether or not anyone waits. A transaction runs once per take: Start
+ * or Execute on one that was started already (on the wire or completed) returns
  * Q77_ERR_STARTED without recording it, sends nothing and releases nothing. */
 Q77_API uint32_t Q77_SchedExecuteStart(Q77_HTRANSACT hTransact, int32_t timeoutMs);
 /* Q77_ERR_PENDING while the answer is pending, else the final status. */
 Q77_API uint32_t Q77_SchedExecuteIsResponded(Q77_HTRANSACT hTransact);
 /* Waits for the answer and returns the final status. */
 Q77_API uint32_t Q77_SchedExecuteWait(Q77_HTRANSACT hTransact);
-/* Copies the 16 IOM status bytes (if given), releases the transaction and returns its status. */
+/* Waits for an answer still out, copies the 16 IOM status bytes (if given), releases the
+ * transaction and returns its status. */
 Q77_API uint32_t Q77_SchedExecuteFinish(Q77_HTRANSACT hTransact, uint8_t* iomStatusOut);
 /* Waits up to waitMs (-1: without limit, 0: only looks) for the first of count transactions,
  * started with Q77_SchedExecuteStart on any sessions, whose exchange has ended; writes its index

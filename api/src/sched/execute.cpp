@@ -2,10 +2,12 @@
 // frames, running the handlers, folding the status bytes; and the exports.
 #include "sched/execute.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/driver.h"
 #include "core/lifecycle.h"
+#include "core/platform/clock.h"
 #include "core/platform/semaphore.h"
 #include "core/sequence.h"
 #include "core/status.h"
@@ -87,12 +89,32 @@ std::uint32_t startExecution(Transaction& t, std::int32_t timeoutMs, Carrier car
 }
 
 std::uint32_t waitAndEvaluate(Transaction& t, std::int32_t waitMs) {
-  const Phase phase = phaseOf(t);
-  // Completed, or never started (its start failed or never happened): nothing will arrive.
-  if (phase == PHASE_COMPLETED || phase == PHASE_BUILDING) return t.status;
-  if (!awaitEnd(t, waitMs)) return Q77_ERR_PENDING;
-  evaluate(t);
-  return t.status;
+  const std::int64_t start = waitMs > 0 ? platform::monotonicMs() : 0;
+  std::int32_t left = waitMs;
+  for (;;) {
+    switch (phaseOf(t)) {
+      case PHASE_COMPLETED:
+      case PHASE_BUILDING:
+        // Completed, or never started (its start failed or never happened): nothing will arrive.
+        return t.status;
+      case PHASE_ENDED:
+        evaluate(t);
+        return t.status;
+      case PHASE_AWAITING:
+        // Sent and awaited by nobody: this thread carries the receive (another
+        // that claimed it first has it only for a moment).
+        if (claim(t)) {
+          if (!carryOn(t, left)) return Q77_ERR_PENDING;
+          evaluate(t);
+          return t.status;
+        }
+        break;
+      default:
+        if (!awaitHandBack(t, left)) return Q77_ERR_PENDING;
+        break;
+    }
+    if (waitMs > 0) left = static_cast<std::int32_t>(std::max<std::int64_t>(0, waitMs - (platform::monotonicMs() - start)));
+  }
 }
 
 std::uint32_t finishExecution(Transaction& t, std::uint8_t* iomStatusOut) {
@@ -135,7 +157,7 @@ extern "C" Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t ti
 extern "C" Q77_API uint32_t Q77_SchedExecuteStart(Q77_HTRANSACT hTransact, int32_t timeoutMs) {
   Transaction* t = q77::validate(hTransact);
   if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
-  return q77::startExecution(*t, timeoutMs, q77::Carrier::Workers);
+  return q77::startExecution(*t, timeoutMs, q77::Carrier::SendHere);
 }
 
 extern "C" Q77_API uint32_t Q77_SchedExecuteIsResponded(Q77_HTRANSACT hTransact) {

@@ -37,8 +37,10 @@ struct Road {
 };
 
 constexpr std::uint32_t in(Phase phase) { return 1u << phase; }
-// Started and not yet seen to end: whether a worker has it yet, or its answer is already back.
-constexpr std::uint32_t kOut = in(q77::PHASE_QUEUED) | in(q77::PHASE_ON_WIRE) | in(q77::PHASE_ENDED);
+// Started and not yet seen to end: queued for a worker, sent and awaited by
+// nobody, carried, or already ended by a worker.
+constexpr std::uint32_t kOut =
+    in(q77::PHASE_QUEUED) | in(q77::PHASE_AWAITING) | in(q77::PHASE_ON_WIRE) | in(q77::PHASE_ENDED);
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 

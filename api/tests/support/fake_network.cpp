@@ -42,8 +42,8 @@ FakeNetwork::FakeNetwork(std::chrono::milliseconds latency)
   installed = this;
   static const q77::platform::PlatformCalls calls{&FakeNetwork::open,    &FakeNetwork::bind,
                                                   &FakeNetwork::close,   &FakeNetwork::sendNow,
-                                                  &FakeNetwork::receiveWithin, &FakeNetwork::monotonicMs,
-                                                  &FakeNetwork::localEndpoint};
+                                                  &FakeNetwork::receiveWithin, &FakeNetwork::monotonicNs,
+                                                  &FakeNetwork::localEndpoint, &FakeNetwork::waitReadable};
   q77::platform::replaceCalls(&calls);
 }
 
@@ -131,6 +131,29 @@ long FakeNetwork::sendNow(const q77::platform::UdpSocket& socket, const void* da
   return static_cast<long>(length);
 }
 
+// As a receive does: the wait lasts until the first arrival due on any of the
+// sockets, or passes whole (a wait without limit passes nothing).
+long FakeNetwork::waitReadable(q77::platform::UdpSocket* const* sockets, std::size_t count, std::int32_t waitMs,
+                               std::uint8_t* readable) {
+  FakeNetwork& net = *current();
+  std::lock_guard<std::mutex> guard(net.lock_);
+  const std::int64_t now = net.clock_->now().count();
+  const std::int64_t deadline = now + std::int64_t{std::max(waitMs, 0)} * 1'000'000;
+  std::int64_t first = deadline;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const Arrival& arrival : net.endpoints_.at(sockets[i]->fd).arrivals) first = std::min(first, arrival.dueNs);
+  }
+  const std::int64_t at = std::max(now, first);
+  net.clock_->moveTo(std::chrono::nanoseconds(at));
+  long found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& arrivals = net.endpoints_.at(sockets[i]->fd).arrivals;
+    readable[i] = std::any_of(arrivals.begin(), arrivals.end(), [at](const Arrival& a) { return a.dueNs <= at; }) ? 1 : 0;
+    found += readable[i];
+  }
+  return found;
+}
+
 long FakeNetwork::receiveWithin(q77::platform::UdpSocket& socket, std::int32_t waitMs, void* buffer,
                                 std::size_t capacity, std::uint32_t* sourceAddress) {
   FakeNetwork& net = *current();
@@ -154,6 +177,6 @@ long FakeNetwork::receiveWithin(q77::platform::UdpSocket& socket, std::int32_t w
   return static_cast<long>(got);
 }
 
-std::int64_t FakeNetwork::monotonicMs() { return current()->elapsedMs(); }
+std::int64_t FakeNetwork::monotonicNs() { return current()->clock_->now().count(); }
 
 }  // namespace q77test

@@ -62,7 +62,9 @@ class FakeNetwork {
                       std::uint32_t address, std::uint16_t port);
   static long receiveWithin(q77::platform::UdpSocket& socket, std::int32_t waitMs, void* buffer,
                             std::size_t capacity, std::uint32_t* sourceAddress);
-  static std::int64_t monotonicMs();
+  static std::int64_t monotonicNs();
+  static long waitReadable(q77::platform::UdpSocket* const* sockets, std::size_t count, std::int32_t waitMs,
+                           std::uint8_t* readable);
   // Made-up sockets have no endpoint the system could name.
   static bool localEndpoint(const q77::platform::UdpSocket&, std::uint32_t, std::uint32_t*, std::uint16_t*) {
     return false;

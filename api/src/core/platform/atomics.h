@@ -37,6 +37,13 @@ inline void atomicStore(std::uint32_t& value, std::uint32_t v) { __atomic_store_
 inline std::uint32_t atomicExchange(std::uint32_t& value, std::uint32_t v) {
   return __atomic_exchange_n(&value, v, __ATOMIC_ACQ_REL);
 }
+// Stores desired when value holds expected; true when it did.
+inline bool atomicCompareExchangeOrdered(std::uint32_t& value, std::uint32_t expected, std::uint32_t desired) {
+  return __atomic_compare_exchange_n(&value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+// Instants in milliseconds that one thread writes while another looks.
+inline std::int64_t atomicLoadOrdered(const std::int64_t& value) { return __atomic_load_n(&value, __ATOMIC_SEQ_CST); }
+inline void atomicStoreOrdered(std::int64_t& value, std::int64_t v) { __atomic_store_n(&value, v, __ATOMIC_SEQ_CST); }
 // The same, ordered with every other ordered access.
 inline std::uint32_t atomicExchangeOrdered(std::uint32_t& value, std::uint32_t v) {
   return __atomic_exchange_n(&value, v, __ATOMIC_SEQ_CST);

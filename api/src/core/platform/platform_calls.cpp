@@ -40,8 +40,14 @@ bool udpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t
   return activeCalls().udpLocalEndpoint(socket, peer, address, port);
 }
 
+long udpWaitReadable(UdpSocket* const* sockets, std::size_t count, std::int32_t waitMs, std::uint8_t* readable) {
+  return activeCalls().udpWaitReadable(sockets, count, waitMs, readable);
+}
+
 // The monotonic clock sits in the table next to the sockets, so that a test's
 // network and clock move together.
-std::int64_t monotonicMs() { return activeCalls().monotonicMs(); }
+std::int64_t monotonicNs() { return activeCalls().monotonicNs(); }
+
+std::int64_t monotonicMs() { return monotonicNs() / 1000000; }
 
 }  // namespace q77::platform

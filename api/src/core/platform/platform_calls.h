@@ -19,9 +19,11 @@ struct PlatformCalls {
                      std::uint16_t port);
   long (*udpReceiveWithin)(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
                            std::uint32_t* sourceAddress);
-  std::int64_t (*monotonicMs)();
+  std::int64_t (*monotonicNs)();  // nanoseconds since an arbitrary fixed point
   bool (*udpLocalEndpoint)(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address,
                            std::uint16_t* port);
+  long (*udpWaitReadable)(UdpSocket* const* sockets, std::size_t count, std::int32_t waitMs,
+                          std::uint8_t* readable);
 };
 
 // The table of the system the library was built for (socket_posix.cpp or

@@ -48,6 +48,14 @@ inline constexpr long kNothingArrived = -2;
 long udpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, std::size_t capacity,
                       std::uint32_t* sourceAddress);
 
+// The most sockets one udpWaitReadable call watches.
+inline constexpr std::size_t kMaxWaitSockets = 128;
+// Waits up to waitMs milliseconds (0: only looks, negative: without limit) until
+// a datagram waits in at least one of count sockets (count up to
+// kMaxWaitSockets); sets readable[i] to 1 for each that has one, 0 for the
+// others. The number readable, 0 when none in time, -1 when the wait failed.
+long udpWaitReadable(UdpSocket* const* sockets, std::size_t count, std::int32_t waitMs, std::uint8_t* readable);
+
 // Parses IPv4 text in any form the classic parser takes, shortened ones such
 // as "0" included; null gives 0 (any). False for text that is no address.
 // For local addresses, where "0" means any interface.

@@ -102,7 +102,22 @@ long posixUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer,
   return receiveDatagram(socket, MSG_DONTWAIT, buffer, capacity, sourceAddress);
 }
 
-std::int64_t posixMonotonicMs() { return monotonicNow() / kNanosecondsPerMs; }
+long posixUdpWaitReadable(UdpSocket* const* sockets, std::size_t count, std::int32_t waitMs, std::uint8_t* readable) {
+  if (count > kMaxWaitSockets) return -1;
+  pollfd watch[kMaxWaitSockets];
+  for (std::size_t i = 0; i < count; ++i) watch[i] = pollfd{static_cast<int>(sockets[i]->fd), POLLIN, 0};
+  const int ready = ::poll(watch, static_cast<nfds_t>(count), waitMs < 0 ? -1 : waitMs);
+  // An interrupted wait counts as nothing arriving.
+  if (ready < 0 && errno != EINTR) return -1;
+  long found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    readable[i] = ready > 0 && (watch[i].revents & (POLLIN | POLLERR)) != 0 ? 1 : 0;
+    found += readable[i];
+  }
+  return found;
+}
+
+std::int64_t posixMonotonicNs() { return monotonicNow(); }
 
 bool posixUdpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address,
                            std::uint16_t* port) {
@@ -126,8 +141,8 @@ bool posixUdpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uin
 }
 
 constexpr PlatformCalls kPosixCalls{&posixUdpOpen,     &posixUdpBind,          &posixUdpClose,
-                                    &posixUdpSendNow, &posixUdpReceiveWithin, &posixMonotonicMs,
-                                    &posixUdpLocalEndpoint};
+                                    &posixUdpSendNow, &posixUdpReceiveWithin, &posixMonotonicNs,
+                                    &posixUdpLocalEndpoint, &posixUdpWaitReadable};
 
 }  // namespace
 

@@ -127,7 +127,21 @@ long winUdpReceiveWithin(UdpSocket& socket, std::int32_t waitMs, void* buffer, s
   }
 }
 
-std::int64_t winMonotonicMs() { return monotonicNow() / kNanosecondsPerMs; }
+long winUdpWaitReadable(UdpSocket* const* sockets, std::size_t count, std::int32_t waitMs, std::uint8_t* readable) {
+  if (count > kMaxWaitSockets) return -1;
+  WSAPOLLFD watch[kMaxWaitSockets];
+  for (std::size_t i = 0; i < count; ++i) watch[i] = WSAPOLLFD{handleOf(*sockets[i]), POLLRDNORM, 0};
+  const int ready = ::WSAPoll(watch, static_cast<ULONG>(count), waitMs < 0 ? -1 : waitMs);
+  if (ready == SOCKET_ERROR) return -1;
+  long found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    readable[i] = ready > 0 && (watch[i].revents & (POLLRDNORM | POLLERR)) != 0 ? 1 : 0;
+    found += readable[i];
+  }
+  return found;
+}
+
+std::int64_t winMonotonicNs() { return monotonicNow(); }
 
 bool winUdpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint32_t* address, std::uint16_t* port) {
   sockaddr_in local{};
@@ -150,8 +164,8 @@ bool winUdpLocalEndpoint(const UdpSocket& socket, std::uint32_t peer, std::uint3
 }
 
 constexpr PlatformCalls kWinsockCalls{&winUdpOpen,     &winUdpBind,          &winUdpClose,
-                                      &winUdpSendNow, &winUdpReceiveWithin, &winMonotonicMs,
-                                      &winUdpLocalEndpoint};
+                                      &winUdpSendNow, &winUdpReceiveWithin, &winMonotonicNs,
+                                      &winUdpLocalEndpoint, &winUdpWaitReadable};
 
 // One number of an address in C notation (0x hex, 0 octal, else decimal);
 // false when there is no digit or it does not fit 32 bits.
