@@ -96,6 +96,13 @@ void Fiber::start() {
   resume();
 }
 
+void Fiber::restart(std::function<void()> body) {
+  if (state_ != State::idle && state_ != State::finished) return;
+  body_ = std::move(body);
+  state_ = State::idle;
+  start();
+}
+
 void Fiber::resume() {
   resumedFrom_ = current_;
   current_ = this;

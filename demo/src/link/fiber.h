@@ -24,6 +24,9 @@ class Fiber {
 
   // Runs the fiber until it waits or ends; from outside the fiber.
   void start();
+  // Starts body afresh on the same stack, once the fiber has ended (or
+  // never started): a sweep per tick costs no new stack.
+  void restart(std::function<void()> body);
   bool finished() const { return state_ == State::finished; }
   bool waiting() const { return state_ == State::waiting; }
 

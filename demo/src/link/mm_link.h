@@ -134,6 +134,10 @@ class MmLink {
   // one per transaction. A silent MM is probed without blocking, at most once
   // every kProbeInterval, until it answers.
   bool silent() const { return silent_; }
+  // Takes back a probe still out (waiting at most its time-out): the driver
+  // closes a session only once its transactions are back, so the MM's form
+  // does this as it unloads, before the driver closes.
+  void endProbe();
   // At the start of the MM's scan tick: true when the tick scans the MM.
   // While it is silent this starts or looks at the probe instead, and turns
   // true in the tick that finds the probe answered.
@@ -234,5 +238,5 @@ class MmLink {
   bool silent_ = false;
   std::uint64_t scanTicks_ = 0;
   Q77_HTRANSACT probe_ = nullptr;
-  std::chrono::steady_clock::time_point nextProbe_{};
+  AppClock::time_point nextProbe_{};  // on the driver's clock
 };
