@@ -2,7 +2,7 @@
 # Prints the README's sample outputs, each command with what it printed, from
 # the current build (build/default) against the simulator's default rack:
 #   scripts/readme-samples.sh            every sample
-#   scripts/readme-samples.sh NAME...    only these (q77-scan, example, simulator, rack-tour)
+#   scripts/readme-samples.sh NAME...    only these (q77-scan, q77-ain, example, simulator, rack-tour)
 #   scripts/readme-samples.sh --write    also puts them into README.md, each in
 #                                        the block after its "<!-- sample NAME -->" line
 # As root it runs inside a private network namespace of its own (loopback
@@ -22,11 +22,11 @@ for arg in "$@"; do
   case "$arg" in
     --write) write=1 ;;
     -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
-    q77-scan|example|simulator|rack-tour) names+=("$arg") ;;
+    q77-scan|q77-ain|example|simulator|rack-tour) names+=("$arg") ;;
     *) echo "readme-samples.sh: unknown sample or option: $arg" >&2; exit 2 ;;
   esac
 done
-[ ${#names[@]} -gt 0 ] || names=(q77-scan example simulator rack-tour)
+[ ${#names[@]} -gt 0 ] || names=(q77-scan q77-ain example simulator rack-tour)
 for program in q7700-sim q77 q7700-example; do
   [ -x "$bin/$program" ] || { echo "readme-samples.sh: no $bin/$program: build first (cmake --build --preset default)" >&2; exit 1; }
 done
@@ -65,6 +65,10 @@ for name in "${names[@]}"; do
       start_sim
       PATH="$PWD/$bin:$PATH" q77 --reset scan 127.0.0.2 >/dev/null
       sample q77-scan q77 scan 127.0.0.2 ;;
+    q77-ain)
+      start_sim
+      PATH="$PWD/$bin:$PATH" q77 --reset scan 127.0.0.2 >/dev/null
+      sample q77-ain q77 ain 127.0.0.2 0 -t 10v 0=K 1=J 2=T ;;
     example)
       start_sim
       sample example q7700-example ;;
