@@ -97,11 +97,10 @@ def check_packages(text: str, folder: Path, without: list[str]) -> list[str]:
         problems.append(f"packages built {sorted(built)}, the README's package table names {sorted(wanted)}")
     for package, deb in built.items():
         listing = subprocess.run(["dpkg-deb", "-c", str(deb)], check=True, capture_output=True, text=True).stdout
-        entries = [line.split()[5] for line in listing.splitlines()]
-        present = {e[len("./usr/"):] for e, line in zip(entries, listing.splitlines())
-                   if not line.startswith("d") and e.startswith("./usr/")}
-        outside = [e for e, line in zip(entries, listing.splitlines()) if not line.startswith("d") and not e.startswith("./usr/")]
-        problems += [f"{package}: a file outside /usr: {e}" for e in outside]
+        # "-rw-r--r-- root/root 123 2027-01-02 12:00 ./usr/bin/q77", links with " -> target"; folders left out
+        files = [line.split()[5] for line in listing.splitlines() if not line.startswith("d")]
+        present = {f[len("./usr/"):] for f in files if f.startswith("./usr/")}
+        problems += [f"{package}: a file outside /usr: {f}" for f in files if not f.startswith("./usr/")]
         print(f"{deb.name}: {len(present)} files, {len(rows.get(package, []))} paths listed")
         problems += compare(package, present, folders_of(present), rows.get(package, []))
         if package in wanted:
