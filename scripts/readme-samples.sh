@@ -21,7 +21,7 @@ names=()
 for arg in "$@"; do
   case "$arg" in
     --write) write=1 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     q77-scan|q77-ain|example|simulator|rack-tour) names+=("$arg") ;;
     *) echo "readme-samples.sh: unknown sample or option: $arg" >&2; exit 2 ;;
   esac

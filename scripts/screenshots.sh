@@ -17,7 +17,7 @@ if [ "${Q7700_SHOTS_NETNS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] && unshare -n true 
   exec unshare -n -- env Q7700_SHOTS_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
 case "${1:-}" in
-  -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
   "") ;;
   *) echo "screenshots.sh: takes no arguments" >&2; exit 2 ;;
 esac
