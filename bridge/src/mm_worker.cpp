@@ -1,5 +1,7 @@
 #include "mm_worker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +46,7 @@ MmWorker::~MmWorker() { stop(); }
 void MmWorker::start(std::function<void()> wake) {
   wakeScanner_ = std::move(wake);
   thread_ = std::thread([this] { run(); });
+  pthread_setname_np(thread_.native_handle(), "q77-mm");
 }
 
 void MmWorker::stop() {
@@ -201,11 +204,17 @@ bool MmWorker::needsService() const {
 
 void MmWorker::finishScan() {
   if (needsService()) return handOver(true);
-  scan(&reads_);
+  {
+    MqttLink::Batch batch(mqtt_);
+    scan(&reads_);
+  }
   release();
 }
 
-void MmWorker::publishSilent() { scan(&reads_); }
+void MmWorker::publishSilent() {
+  MqttLink::Batch batch(mqtt_);
+  scan(&reads_);
+}
 
 void MmWorker::endSilentScan() { release(); }
 

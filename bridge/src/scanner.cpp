@@ -1,5 +1,7 @@
 #include "scanner.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 
@@ -36,7 +38,10 @@ Scanner::Scanner(std::vector<MmWorker*> workers, std::chrono::milliseconds perio
 
 Scanner::~Scanner() { stop(); }
 
-void Scanner::start() { thread_ = std::thread([this] { run(); }); }
+void Scanner::start() {
+  thread_ = std::thread([this] { run(); });
+  pthread_setname_np(thread_.native_handle(), "q77-scanner");
+}
 
 void Scanner::stop() {
   {
