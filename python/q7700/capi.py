@@ -30,6 +30,7 @@ class Transaction(ctypes.Structure):
 
 
 HTRANSACT = POINTER(Transaction)  # Q77_HTRANSACT; a null handle is false
+P_HTRANSACT = POINTER(HTRANSACT)  # const Q77_HTRANSACT*: an array of handles
 
 
 class TraceDatagram(ctypes.Structure):
@@ -59,6 +60,7 @@ SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "Q77_SchedExecuteIsResponded": (U32, [HTRANSACT]),
     "Q77_SchedExecuteWait": (U32, [HTRANSACT]),
     "Q77_SchedExecuteFinish": (U32, [HTRANSACT, P_U8]),
+    "Q77_SchedExecuteWaitFirst": (U32, [P_HTRANSACT, U32, I32, P_U32]),
     "Q77_ResetNetwork": (I32, [U32]),
     "Q77_RegisterAllIoms": (U32, [U32, I32, P_I16, P_I16, P_U8, I32]),
     "Q77_AttachAllIoms": (U32, [U32, I32, P_I16, P_I16, P_U8, I32]),

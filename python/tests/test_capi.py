@@ -17,6 +17,7 @@ C_TYPES = {
 }
 for base in ("int32_t", "uint32_t", "int16_t", "uint16_t", "uint8_t", "double"):
     C_TYPES[f"{base}*"] = C_TYPES[f"const {base}*"] = ctypes.POINTER(C_TYPES[base])
+C_TYPES["const Q77_HTRANSACT*"] = ctypes.POINTER(capi.HTRANSACT)
 
 
 def test_the_table_declares_every_export_of_the_header_and_no_other():

@@ -123,13 +123,15 @@ def is_right(sample: Sample, states: list[dict]) -> bool:
     if c == "relays":
         return any(int(v) == s["relays"] for s in states)
     if c == "counter":
-        # Latched while the tool read: no more than the live count of the last poll
-        # asked before the read ended plus what the signal added since, and no less
-        # than the smallest live count around the read minus a few seconds of the
-        # signal (a count a reset restarted is small on both sides).
+        # Latched while the tool read: no more than the live count of a poll asked
+        # before the read ended plus what the signal added since, and no less than
+        # the smallest live count around the read minus a few seconds of the signal
+        # (a count a reset restarted is small on both sides). Every such poll gives a
+        # ceiling, not only the last: a poll asked before a power cycle may be
+        # answered after it, so the last one can show the restarted count while the
+        # module latched its count before the cycle.
         asked = [s for s in states if s["asked"] <= sample.ended] or states[:1]
-        last = asked[-1]
-        ceiling = last["count"] + COUNTER_RATE * max(0.0, sample.ended - last["asked"]) + 50
+        ceiling = max(s["count"] + COUNTER_RATE * max(0.0, sample.ended - s["asked"]) for s in asked) + 50
         floor = min(s["count"] for s in states) - 3 * COUNTER_RATE
         return 0 <= v <= ceiling and v >= floor
     return False

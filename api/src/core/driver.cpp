@@ -49,6 +49,9 @@ std::int32_t openDriver(std::int32_t count) {
   if (platform::atomicLoad(globals.lifecycleDrained.exists) == 0) {
     if (!platform::semaphoreCreate(globals.lifecycleDrained, 0, 1)) return Q77_ERR_OPEN_NO_MEMORY;
   }
+  if (globals.exchangesEnded.exists == 0) {
+    if (!platform::broadcastCreate(globals.exchangesEnded)) return Q77_ERR_OPEN_NO_MEMORY;
+  }
   // calloc zeroes the block; one extra byte keeps a count of 0 a real allocation.
   auto* table = static_cast<MmSession*>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(MmSession)));
   if (table == nullptr) return Q77_ERR_OPEN_NO_MEMORY;

@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/platform/broadcast.h"
 #include "core/platform/mutex.h"
 #include "core/platform/semaphore.h"
 #include "core/platform/socket.h"
@@ -138,6 +139,10 @@ struct Q77_Transaction {
   // 1 from take to release (read and written atomically): every export checks
   // its handle, and this lets it do so without the pool's lock.
   std::uint32_t taken;
+  // 1 once the I/O worker that carried it is done with the exchange (read and
+  // written atomically): a wait for the first of several looks at it without
+  // taking the completion.
+  std::uint32_t exchangeEnded;
 };
 
 namespace q77 {
@@ -198,6 +203,11 @@ struct DriverGlobals {
   // kept for the life of the process: a call turned away at any time may
   // still release it.
   platform::Semaphore lifecycleDrained;
+  // Threads inside a wait for the first of several transactions (atomically),
+  // and what wakes them: an I/O worker that ends an exchange notifies it only
+  // while one waits. Made with lifecycleDrained and kept as long.
+  std::uint32_t firstWaiters;
+  platform::Broadcast exchangesEnded;
 };
 
 }  // namespace q77

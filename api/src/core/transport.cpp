@@ -4,6 +4,7 @@
 
 #include "core/driver.h"
 #include "core/platform/atomics.h"
+#include "core/platform/broadcast.h"
 #include "core/sequence.h"
 #include "core/trace.h"
 #include "core/wire.h"
@@ -75,7 +76,14 @@ std::uint32_t exchange(Transaction& transaction) {
 void carry(Transaction& transaction) {
   MmSession& session = *transaction.session;
   transaction.status = sessionState(session) == MM_OPEN ? exchange(transaction) : Q77_ERR_MM_OFFLINE;
-  if (transaction.carriedByCaller == 0) platform::semaphoreRelease(transaction.completion);
+  if (transaction.carriedByCaller == 0) {
+    // Stored before the waiters are counted, and a waiter counts itself before
+    // it looks: either it sees this end, or it is woken.
+    platform::atomicStoreOrdered(transaction.exchangeEnded, 1);
+    DriverGlobals& globals = driverGlobals();
+    if (platform::atomicLoadOrdered(globals.firstWaiters) != 0) platform::broadcastNotify(globals.exchangesEnded);
+    platform::semaphoreRelease(transaction.completion);
+  }
   platform::semaphoreRelease(session.ioSlots);
 }
 

@@ -195,6 +195,17 @@ Q77_API uint32_t Q77_SchedExecuteIsResponded(Q77_HTRANSACT hTransact);
 Q77_API uint32_t Q77_SchedExecuteWait(Q77_HTRANSACT hTransact);
 /* Copies the 16 IOM status bytes (if given), releases the transaction and returns its status. */
 Q77_API uint32_t Q77_SchedExecuteFinish(Q77_HTRANSACT hTransact, uint8_t* iomStatusOut);
+/* Waits up to waitMs (-1: without limit, 0: only looks) for the first of count transactions,
+ * started with Q77_SchedExecuteStart on any sessions, whose exchange has ended; writes its index
+ * to *indexOut and returns Q77_ERR_NONE. Take its result with Q77_SchedExecuteWait or
+ * Q77_SchedExecuteFinish, which then return at once. A transaction that is not on the wire (its
+ * start failed, or it completed already) counts as ended at once, so take out of the array every
+ * transaction that was finished. Q77_ERR_PENDING when none ended within waitMs;
+ * Q77_ERR_BAD_TRANSACTION, with *indexOut the index, for a handle that is not a taken
+ * transaction; Q77_ERR_BAD_ARGUMENT for a null array, a null indexOut or a count of 0.
+ * Allocates nothing; several threads may wait at once on arrays of their own. */
+Q77_API uint32_t Q77_SchedExecuteWaitFirst(const Q77_HTRANSACT* transactions, uint32_t count, int32_t waitMs,
+                                           uint32_t* indexOut);
 
 /* ---- Network management ------------------------------------------------- */
 

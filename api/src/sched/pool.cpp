@@ -21,6 +21,7 @@ void prepare(Transaction& transaction, const MmSession& session, std::uint8_t ch
   transaction.completed = 0;
   transaction.queued = 0;
   transaction.carriedByCaller = 0;
+  platform::atomicStore(transaction.exchangeEnded, 0);
   transaction.retriesLeft = retries;
   transaction.sequenceEnabled = retries > 0 ? 1 : 0;
   transaction.currentPort = kNoPort;
