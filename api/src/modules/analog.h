@@ -1,15 +1,32 @@
-// The 7741 analog I/O module: the state the driver keeps per port, the table
-// of input types, and the pieces its scheduling exports, its registration
-// hook and its calibration share. Every multi-byte value travels low byte
-// first; responses are unpacked as they are and read as little-endian.
+// The analog family: the 7741 analog I/O module (16 inputs, up to 8 outputs).
+// What its files share: the command set, the state the driver keeps per port,
+// the table of input types, the conversions, and the appends its actions and
+// its init routines both use. Every multi-byte value travels low byte first;
+// responses are unpacked as they are and read as little-endian.
 #pragma once
 
 #include <cstdint>
 
 #include "core/records.h"
 #include "modules/thermocouple_tables.h"
+#include "q7700.h"
 
-namespace q77::modules::analog7741 {
+namespace q77::modules::analog {
+
+inline constexpr std::int16_t kModel = Q77_MODEL_7741;
+
+// ---- Commands
+namespace op {
+inline constexpr std::uint8_t kSetAout = 0x00;
+inline constexpr std::uint8_t kGetAout = 0x01;
+inline constexpr std::uint8_t kSetAinTypes = 0x02;
+inline constexpr std::uint8_t kGetAinTypes = 0x03;
+inline constexpr std::uint8_t kGetAins = 0x04;  // bit 0: the caller's Flag
+inline constexpr std::uint8_t kGetCalData = 0x0B;
+inline constexpr std::uint8_t kSetLineFreq = 0x0C;
+inline constexpr std::uint8_t kReadEeprom = 0x0D;
+inline constexpr std::uint8_t kWriteEeprom = 0x0E;
+}  // namespace op
 
 inline constexpr int kInputs = 16;
 inline constexpr int kMaxOutputs = 8;
@@ -25,6 +42,7 @@ struct DacCalibration {
   double DacScalar;        // gain factor, nominally 1.0
 };
 
+// ---- The state in the slot
 struct Iom7741State {
   std::uint8_t AinTypes[kInputs];  // type code 0..12 per channel
   std::int32_t TempUnits;          // 0: degC, else degF
@@ -63,16 +81,14 @@ struct AinTypeInfo {
 inline constexpr int kTypeCount = 13;
 extern const AinTypeInfo kAinTypeInfo[kTypeCount];
 
-Iom7741State& stateOf(IomSlot& slot);
-const Iom7741State& stateOf(const IomSlot& slot);
+// The init routine: reads the EEPROM image, sets up the conversions and
+// drives every calibrated output to 0 V.
+void init7741(IomSlot* slot);
+// The attach routine: reads the image and sets up the conversions as the init
+// routine does, but sends nothing that changes the module.
+void attach7741(IomSlot* slot);
 
-// The registration hook of the model's descriptor: reads the EEPROM image,
-// sets up the conversions and drives every calibrated output to 0 V.
-void initRoutine(IomSlot* slot);
-// The attaching hook: reads the image and sets up the conversions as the
-// registration hook does, but sends nothing that changes the module.
-void attachRoutine(IomSlot* slot);
-
+// ---- Conversions
 // Recomputes Scale10V, Scale100mV and CjTemp from the readings and references.
 void recompute(Iom7741State& state);
 
@@ -82,10 +98,11 @@ double convertInput(const Iom7741State& state, int channel, std::int16_t raw);
 // The DAC code for volts on output channel (clamped to int16, truncated toward zero).
 std::int16_t dacCode(const Iom7741State& state, std::uint8_t channel, double volts);
 
+// ---- Appends the actions and the init routines share
 // Appends the set-output command on a transaction whose port is selected; NaN
 // volts record 0xD03 instead. Returns status.
 std::uint32_t appendSetAout(Transaction& t, const Iom7741State& state, std::uint8_t channel, double volts);
 // Appends the EEPROM read of address into value on a transaction whose port is selected.
 std::uint32_t appendReadEeprom(Transaction& t, std::uint8_t address, std::uint8_t* value);
 
-}  // namespace q77::modules::analog7741
+}  // namespace q77::modules::analog

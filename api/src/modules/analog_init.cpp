@@ -1,31 +1,21 @@
-// The 7741's calibration: the registration hook with its EEPROM image, the
-// calibration readings and the recomputation of scales and cold-junction
-// temperatures, EEPROM writes, and the host-side ADC correction.
+// The analog family's init routines: the EEPROM image with the references
+// and output calibrations, the map of calibration words by firmware, and the
+// outputs driven to 0 V at registration.
 #include <cstring>
 
-#include "core/driver.h"
-#include "modules/action_start.h"
-#include "modules/analog_7741.h"
+#include "modules/analog.h"
 #include "sched/builder.h"
 #include "sched/one_shot.h"
 
-namespace q77::modules::analog7741 {
+namespace q77::modules::analog {
 
 namespace {
 
-namespace op {
-constexpr std::uint8_t kGetCalData = 0x0B;
-constexpr std::uint8_t kWriteEeprom = 0x0E;
-}  // namespace op
-
-constexpr std::int16_t kModel = Q77_MODEL_7741;
 constexpr std::uint16_t kFirmwareWithEightSensors = 300;
 
 // Word position of CalZero10V, CalRef10V, CalZero100mV, CalRef100mV, then of each cold-junction reading.
 constexpr std::int32_t kShortCalWordMap[kFirstCjRaw + 2] = {0, 1, 2, 3, 5, 7};
 constexpr std::int32_t kFullCalWordMap[kFirstCjRaw + kMaxCjSensors] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-constexpr std::uint16_t kFormatShortCal[] = {formatEntry(8, 2, true), 0};
-constexpr std::uint16_t kFormatFullCal[] = {formatEntry(kMaxCalWords, 2, true), 0};
 
 // ---- The EEPROM image: its first 85 bytes, little-endian fields.
 constexpr std::size_t kImageBytes = 85;
@@ -122,50 +112,6 @@ bool zeroOutputs(IomSlot& slot, const Iom7741State& state) {
   return status != Q77_ERR_BAD_TRANSACTION;
 }
 
-double scaleOf(double reference, std::int16_t zero, std::int16_t ref) {
-  const std::int32_t span = ref - zero;
-  return span == 0 ? 0.0 : reference / span;
-}
-
-// ---- GetCalData's completion: the words by the map, the floor, the copy, the recomputation.
-void takeCalibration(ActionRecord* action) {
-  Iom7741State& state = stateOf(*action->slot);
-  const auto word = [action, &state](int value) {
-    const std::uint8_t* at = action->source + 2 * state.CalWordMap[value];
-    return static_cast<std::int16_t>(at[0] | at[1] << 8);
-  };
-  state.CalZero10V = word(kZero10V);
-  state.CalRef10V = word(kRef10V);
-  state.CalZero100mV = word(kZero100mV);
-  state.CalRef100mV = word(kRef100mV);
-  for (int j = 0; j < state.CjSensorCount; ++j) state.CjRaw[j] = word(kFirstCjRaw + j);
-  if (state.CalRef10V < kReferenceFloor) state.CalRef10V = kReferenceFloor;
-  if (state.CalRef100mV < kReferenceFloor) state.CalRef100mV = kReferenceFloor;
-  if (auto* out = static_cast<std::int16_t*>(action->destination)) {
-    const std::int16_t values[kMaxCalWords] = {state.CalZero10V, state.CalRef10V, state.CalZero100mV, state.CalRef100mV,
-                                               state.CjRaw[0], state.CjRaw[1], state.CjRaw[2], state.CjRaw[3],
-                                               state.CjRaw[4], state.CjRaw[5], state.CjRaw[6], state.CjRaw[7]};
-    std::memcpy(out, values, sizeof(std::int16_t) * static_cast<std::size_t>(state.CalWordCount));
-  }
-  recompute(state);
-}
-
-}  // namespace
-
-void recompute(Iom7741State& state) {
-  state.Scale10V = scaleOf(state.AdcRef10V, state.CalZero10V, state.CalRef10V);
-  state.Scale100mV = scaleOf(state.AdcRef100mV, state.CalZero100mV, state.CalRef100mV);
-  double sensor[kMaxCjSensors] = {};
-  for (int j = 0; j < state.CjSensorCount; ++j) {
-    const std::int32_t counts = state.CjRaw[j] - state.CjOffset[j] - state.CalZero10V;
-    sensor[j] = counts * state.Scale10V * 100.0;  // 10 mV per degC
-  }
-  const int channelsPerSensor = kInputs / state.CjSensorCount;
-  for (int c = 0; c < kInputs; ++c) state.CjTemp[c] = sensor[c / channelsPerSensor];
-}
-
-namespace {
-
 // The state from the image and the firmware's map of calibration words; the
 // outputs' calibrations too. An image that cannot be read or is not valid
 // gives the defaults and flags the slot.
@@ -199,62 +145,18 @@ void startReadings(Iom7741State& state) {
 
 }  // namespace
 
-void initRoutine(IomSlot* slot) {
-  Iom7741State& state = stateOf(*slot);
+void init7741(IomSlot* slot) {
+  Iom7741State& state = modelState<Iom7741State>(*slot);
   loadState(*slot, state, ImageRead::Clean);
   if (state.DacCount > 0 && !zeroOutputs(*slot, state)) return;
   startReadings(state);
 }
 
-void attachRoutine(IomSlot* slot) {
-  Iom7741State& state = stateOf(*slot);
+void attach7741(IomSlot* slot) {
+  Iom7741State& state = modelState<Iom7741State>(*slot);
   // Reads only: the outputs keep what they are driving.
   loadState(*slot, state, ImageRead::Answered);
   startReadings(state);
 }
 
-}  // namespace q77::modules::analog7741
-
-using namespace q77;
-using namespace q77::modules;
-using namespace q77::modules::analog7741;
-
-extern "C" {
-
-Q77_API int32_t Q77_7741_WriteEeprom(uint32_t hbd, uint8_t IomPort, int32_t Timeout, uint8_t Address, uint8_t Value,
-                                     int32_t Retries) {
-  MmSession* session = sessionOf(hbd);
-  if (session == nullptr) return Q77_ERR_BAD_HBD;
-  if (IomPort >= kPortCount) return Q77_ERR_BAD_PORT;
-  return static_cast<int32_t>(runOneShot(*session, Retries, Timeout, [&](Transaction& t) {
-    // The module answers the write with the frame's header and status byte: an
-    // empty response, which a retried (sequence-numbered) write must match too.
-    if (selectModulePort(t, IomPort, kModel) != 0) return;
-    const std::uint8_t arguments[2] = {Address, Value};
-    appendCommand(t, op::kWriteEeprom, arguments, sizeof arguments, FORMAT_EMPTY, kStatusMask, nullptr);
-  }));
-}
-
-Q77_API int32_t Q77_Sched7741_GetCalData(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* CalData) {
-  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
-  if (!start.ready()) return static_cast<int32_t>(start.status);
-  Transaction& t = *start.transaction;
-  const Iom7741State& state = stateOf(t.session->slots[IomPort]);
-  const UnpackFormat format = state.CalWordCount == kMaxCalWords ? kFormatFullCal : kFormatShortCal;
-  if (appendCommand(t, op::kGetCalData, nullptr, 0, format, kStatusMask, t.scratch) != 0)
-    return static_cast<int32_t>(t.status);
-  registerHandler(t, t.scratch, CalData, static_cast<std::uint16_t>(2 * state.CalWordCount), takeCalibration, nullptr);
-  return static_cast<int32_t>(t.status);
-}
-
-Q77_API double Q77_7741_AdcCorrect(uint32_t hbd, uint8_t IomPort, int16_t AdcValue, int32_t Range) {
-  MmSession* session = sessionOf(hbd);
-  if (session == nullptr || IomPort >= kPortCount) return 0.0;
-  const IomSlot& slot = session->slots[IomPort];
-  if (slot.descriptor->productId != kModel) return 0.0;
-  const Iom7741State& state = stateOf(slot);
-  if (Range == 0) return (AdcValue - state.CalZero10V) * state.Scale10V;
-  return (AdcValue - state.CalZero100mV) * state.Scale100mV;
-}
-
-}  // extern "C"
+}  // namespace q77::modules::analog

@@ -1,9 +1,8 @@
-// The 7762 exports: four channels, the channel number in bits 4..7 of each
+// The 7762's scheduled actions: four channels, the channel number in bits 4..7 of each
 // opcode. Every check runs after the port selection and its failure is
 // recorded in the transaction.
 #include "modules/action_start.h"
-#include "modules/counter_actions.h"
-#include "modules/counter_modes.h"
+#include "modules/counter.h"
 #include "sched/builder.h"
 #include "sched/pool.h"
 
@@ -11,13 +10,13 @@ namespace {
 
 using namespace q77;
 using namespace q77::modules;
-using namespace q77::modules::counters;
+using namespace q77::modules::counter;
 
 constexpr std::int16_t kModel = Q77_MODEL_7762;
 
 // The port selected, then the channel checked (a bad one is recorded).
 ActionStart checkChannel(ActionStart start, std::uint8_t chan) {
-  if (start.ready() && chan >= k7762Channels) start.status = recordStatus(*start.transaction, Q77_ERR_BAD_ARGUMENT);
+  if (start.ready() && chan >= kChannels7762) start.status = recordStatus(*start.transaction, Q77_ERR_BAD_ARGUMENT);
   return start;
 }
 ActionStart startChannel(Q77_HTRANSACT hTransact, std::uint8_t port, std::uint8_t chan) {
@@ -47,7 +46,7 @@ Q77_API uint32_t Q77_Sched7762_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort,
   const ActionStart s = startChannel(hTransact, IomPort, Chan);
   if (!s.ready()) return s.status;
   Transaction& t = *s.transaction;
-  return appendSetMode(t, opcode(Chan, kSetMode), Mode, cache7762(t, Chan).mode);
+  return appendSetMode(t, opcode(Chan, kSetMode), Mode, &fields7762(t, Chan).channel->Mode);
 }
 
 Q77_API uint32_t Q77_Sched7762_GetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t* Mode) {
@@ -55,7 +54,7 @@ Q77_API uint32_t Q77_Sched7762_GetMode(Q77_HTRANSACT hTransact, uint8_t IomPort,
   if (!s.ready()) return s.status;
   Transaction& t = *s.transaction;
   if (Mode == nullptr) return nullPointer(t);
-  return appendCacheRead(t, cache7762(t, Chan).mode, Mode);
+  return appendStateRead(t, &fields7762(t, Chan).channel->Mode, Mode);
 }
 
 Q77_API uint32_t Q77_Sched7762_GetStatus(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint16_t* Status) {
@@ -72,7 +71,7 @@ Q77_API uint32_t Q77_Sched7762_SetPreload(Q77_HTRANSACT hTransact, uint8_t IomPo
   Transaction& t = *s.transaction;
   if (Index >= kPreloads) return recordStatus(t, Q77_ERR_BAD_ARGUMENT2);
   return appendSetPreload(t, opcode(Chan, static_cast<std::uint8_t>(kSetPreload0 + Index)), DataVal,
-                          &cache7762(t, Chan).preload[Index]);
+                          &fields7762(t, Chan).channel->Preload[Index]);
 }
 
 Q77_API uint32_t Q77_Sched7762_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint8_t Index,
@@ -82,7 +81,7 @@ Q77_API uint32_t Q77_Sched7762_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPo
   Transaction& t = *s.transaction;
   if (Index >= kPreloads) return recordStatus(t, Q77_ERR_BAD_ARGUMENT2);
   if (DataVal == nullptr) return nullPointer(t);
-  return appendCacheRead(t, &cache7762(t, Chan).preload[Index], DataVal);
+  return appendStateRead(t, &fields7762(t, Chan).channel->Preload[Index], DataVal);
 }
 
 Q77_API uint32_t Q77_Sched7762_GetCounts(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Chan, uint32_t* Counts,
@@ -101,7 +100,7 @@ Q77_API uint32_t Q77_Sched7762_SetCommonControl(Q77_HTRANSACT hTransact, uint8_t
   // Both checks run; the timestamp unit's code is the one kept when both fail.
   if (TimestampRes > kMaxTimestampRes) return recordStatus(t, Q77_ERR_BAD_ARGUMENT2);
   if (!gateTimeInRange(GateTime)) return recordStatus(t, Q77_ERR_BAD_ARGUMENT);
-  return appendSetCommonControl(t, commonControlWord(GateTime, TimestampRes), cache7762(t, 0).commonControl);
+  return appendSetCommonControl(t, commonControlWord(GateTime, TimestampRes), fields7762(t, 0).commonControl);
 }
 
 Q77_API uint32_t Q77_Sched7762_GetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* GateTime,
@@ -110,7 +109,7 @@ Q77_API uint32_t Q77_Sched7762_GetCommonControl(Q77_HTRANSACT hTransact, uint8_t
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   if (GateTime == nullptr || TimestampRes == nullptr) return nullPointer(t);
-  return appendGetCommonControl(t, cache7762(t, 0).commonControl, GateTime, TimestampRes);
+  return appendGetCommonControl(t, fields7762(t, 0).commonControl, GateTime, TimestampRes);
 }
 
 }  // extern "C"
@@ -125,11 +124,7 @@ std::uint32_t applyChannelMode(Q77_HTRANSACT hTransact, std::uint8_t port, std::
   Transaction& t = *held;
   const ActionStart s = startChannel(t, port, chan);
   if (!s.ready()) return s.status;
-  // A failure here is recorded in the transaction and returned by every later step.
-  if (zeroPreloadFirst) appendSetPreload(t, opcode(chan, kSetPreload0), 0, &cache7762(t, chan).preload[0]);
-  return applyMode(
-      mode, [&](std::uint16_t m) { return appendSetMode(t, opcode(chan, kSetMode), m, cache7762(t, chan).mode); },
-      [&](std::uint8_t ctrl) { return appendSetControlReg(t, opcode(chan, kSetControlReg), ctrl); });
+  return appendModeSequence(t, opcode(chan, 0), fields7762(t, chan), mode, zeroPreloadFirst);
 }
 
 }  // namespace

@@ -1,44 +1,30 @@
-// The 7741's scheduled actions on its inputs and outputs, and the conversion
-// of its readings.
-#include "modules/analog_7741.h"
-
+// The analog family's scheduled actions, with the completion handlers that
+// convert and deliver their answers.
 #include <cmath>
 #include <cstring>
 
 #include "modules/action_start.h"
+#include "modules/analog.h"
 #include "sched/builder.h"
-#include "thermocouple_reference.h"
 
-namespace q77::modules::analog7741 {
+namespace q77::modules::analog {
 
 namespace {
-
-namespace op {
-constexpr std::uint8_t kSetAout = 0x00;
-constexpr std::uint8_t kGetAout = 0x01;
-constexpr std::uint8_t kSetAinTypes = 0x02;
-constexpr std::uint8_t kGetAinTypes = 0x03;
-constexpr std::uint8_t kGetAins = 0x04;  // bit 0: the caller's Flag
-constexpr std::uint8_t kSetLineFreq = 0x0C;
-constexpr std::uint8_t kReadEeprom = 0x0D;
-}  // namespace op
 
 constexpr std::uint8_t kAllChannels = 0xFF;
 
 // Little-endian 16-bit items, taken as they come.
 constexpr std::uint16_t kFormatReadings[] = {formatEntry(kInputs, 2, true), 0};
 constexpr std::uint16_t kFormatWord[] = {formatEntry(1, 2, true), 0};
+constexpr std::uint16_t kFormatShortCal[] = {formatEntry(8, 2, true), 0};
+constexpr std::uint16_t kFormatFullCal[] = {formatEntry(kMaxCalWords, 2, true), 0};
 
 // Context of the output read-back handler: the output's number.
 constexpr std::uint8_t kOutputIndex[kMaxOutputs] = {0, 1, 2, 3, 4, 5, 6, 7};
 
-constexpr std::int16_t kModel = Q77_MODEL_7741;
-
 std::int16_t littleEndian16(const std::uint8_t* bytes) {
   return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
 }
-
-const ThermocoupleTable* table(int index) { return &kThermocoupleTables[index]; }
 
 std::uint16_t gainMaskOf(const std::uint8_t* types) {
   std::uint16_t mask = 0;
@@ -50,13 +36,13 @@ std::uint16_t gainMaskOf(const std::uint8_t* types) {
 // ---- Completion handlers (they run in the thread that waits for the transaction)
 
 void convertReadings(ActionRecord* action) {
-  const Iom7741State& state = stateOf(*action->slot);
+  const Iom7741State& state = modelState<Iom7741State>(*action->slot);
   auto* values = static_cast<double*>(action->destination);
   for (int i = 0; i < kInputs; ++i) values[i] = convertInput(state, i, littleEndian16(action->source + 2 * i));
 }
 
 void deliverTypes(ActionRecord* action) {
-  Iom7741State& state = stateOf(*action->slot);
+  Iom7741State& state = modelState<Iom7741State>(*action->slot);
   const auto moduleMask = static_cast<std::uint16_t>(littleEndian16(action->source));
   // A module that disagrees with the driver about any range has lost its setting.
   if (moduleMask != gainMaskOf(state.AinTypes)) std::memset(state.AinTypes, 0, sizeof state.AinTypes);
@@ -64,7 +50,7 @@ void deliverTypes(ActionRecord* action) {
 }
 
 void deliverOutputVolts(ActionRecord* action) {
-  const Iom7741State& state = stateOf(*action->slot);
+  const Iom7741State& state = modelState<Iom7741State>(*action->slot);
   const std::uint8_t channel = *static_cast<const std::uint8_t*>(action->format);
   const DacCalibration& cal = state.DacCal[channel];
   *static_cast<double*>(action->destination) =
@@ -72,7 +58,7 @@ void deliverOutputVolts(ActionRecord* action) {
 }
 
 void setCompensation(ActionRecord* action) {
-  Iom7741State& state = stateOf(*action->slot);
+  Iom7741State& state = modelState<Iom7741State>(*action->slot);
   const std::uint8_t channel = action->source[0];
   const std::uint8_t exact = action->source[1];
   if (channel == kAllChannels) {
@@ -94,7 +80,7 @@ std::uint32_t deliverAtCompletion(Transaction& t, const void* bytes, std::size_t
 
 // The port's state once the action has started; the caller checked ready().
 Iom7741State& selectedState(const ActionStart& start) {
-  return stateOf(start.transaction->session->slots[start.transaction->currentPort]);
+  return modelState<Iom7741State>(start.transaction->session->slots[start.transaction->currentPort]);
 }
 
 std::uint32_t outputChannelCheck(Transaction& t, const Iom7741State& state, std::uint8_t channel) {
@@ -102,51 +88,30 @@ std::uint32_t outputChannelCheck(Transaction& t, const Iom7741State& state, std:
   return t.status;
 }
 
-}  // namespace
-
-const AinTypeInfo kAinTypeInfo[kTypeCount] = {
-    {"Binary LG", Range::Volts10, 0, 3276.8, nullptr, -1},
-    {"Binary HG", Range::Millivolts100, 1, 3276.8, nullptr, -1},
-    {"10V range", Range::Volts10, 0, 1.0, nullptr, -1},
-    {"100mV range", Range::Millivolts100, 1, 1.0, nullptr, -1},
-    {"B thermocouple", Range::Millivolts100, 1, 1.0, table(0), 0},
-    {"C thermocouple", Range::Millivolts100, 1, 1.0, table(1), 1},
-    {"E thermocouple", Range::Millivolts100, 1, 1.0, table(2), 2},
-    {"J thermocouple", Range::Millivolts100, 1, 1.0, table(3), 3},
-    {"K thermocouple", Range::Millivolts100, 1, 1.0, table(4), 4},
-    {"N thermocouple", Range::Millivolts100, 1, 1.0, table(5), 5},
-    {"R thermocouple", Range::Millivolts100, 1, 1.0, table(6), 6},
-    {"S thermocouple", Range::Millivolts100, 1, 1.0, table(7), 7},
-    {"T thermocouple", Range::Millivolts100, 1, 1.0, table(8), 8},
-};
-
-Iom7741State& stateOf(IomSlot& slot) { return modelState<Iom7741State>(slot); }
-const Iom7741State& stateOf(const IomSlot& slot) { return modelState<Iom7741State>(const_cast<IomSlot&>(slot)); }
-
-double convertInput(const Iom7741State& state, int channel, std::int16_t raw) {
-  const AinTypeInfo& info = kAinTypeInfo[state.AinTypes[channel]];
-  const bool tenVolts = info.range == Range::Volts10;
-  const std::int32_t counts = raw - (tenVolts ? state.CalZero10V : state.CalZero100mV);
-  const double volts = counts * (tenVolts ? state.Scale10V : state.Scale100mV) * info.multiplier;
-  if (info.thermocouple == nullptr) return volts;
-  double celsius;
-  if (state.CjcExact[channel]) {
-    const double junctionVolts =
-        thermocouple::emfMillivolts(thermocouple::kFunctions[info.thermocoupleIndex], state.CjTemp[channel]) / 1000.0;
-    celsius = thermocoupleLookup(*info.thermocouple, volts + junctionVolts);
-  } else {
-    celsius = thermocoupleLookup(*info.thermocouple, volts) + state.CjTemp[channel];
+// ---- GetCalData's completion: the words by the map, the floor, the copy, the recomputation.
+void takeCalibration(ActionRecord* action) {
+  Iom7741State& state = modelState<Iom7741State>(*action->slot);
+  const auto word = [action, &state](int value) {
+    const std::uint8_t* at = action->source + 2 * state.CalWordMap[value];
+    return static_cast<std::int16_t>(at[0] | at[1] << 8);
+  };
+  state.CalZero10V = word(kZero10V);
+  state.CalRef10V = word(kRef10V);
+  state.CalZero100mV = word(kZero100mV);
+  state.CalRef100mV = word(kRef100mV);
+  for (int j = 0; j < state.CjSensorCount; ++j) state.CjRaw[j] = word(kFirstCjRaw + j);
+  if (state.CalRef10V < kReferenceFloor) state.CalRef10V = kReferenceFloor;
+  if (state.CalRef100mV < kReferenceFloor) state.CalRef100mV = kReferenceFloor;
+  if (auto* out = static_cast<std::int16_t*>(action->destination)) {
+    const std::int16_t values[kMaxCalWords] = {state.CalZero10V, state.CalRef10V, state.CalZero100mV, state.CalRef100mV,
+                                               state.CjRaw[0], state.CjRaw[1], state.CjRaw[2], state.CjRaw[3],
+                                               state.CjRaw[4], state.CjRaw[5], state.CjRaw[6], state.CjRaw[7]};
+    std::memcpy(out, values, sizeof(std::int16_t) * static_cast<std::size_t>(state.CalWordCount));
   }
-  return state.TempUnits != 0 ? celsius * 1.8 + 32.0 : celsius;
+  recompute(state);
 }
 
-std::int16_t dacCode(const Iom7741State& state, std::uint8_t channel, double volts) {
-  const DacCalibration& cal = state.DacCal[channel];
-  const double x = volts * kCountsPerVolt * cal.DacScalar + cal.DacOffset;
-  if (x < -32768.0) return -32768;
-  if (x > 32767.0) return 32767;
-  return static_cast<std::int16_t>(x);
-}
+}  // namespace
 
 std::uint32_t appendSetAout(Transaction& t, const Iom7741State& state, std::uint8_t channel, double volts) {
   // NaN has no DAC code: no comparison clamps it, and casting it is undefined.
@@ -161,11 +126,11 @@ std::uint32_t appendReadEeprom(Transaction& t, std::uint8_t address, std::uint8_
   return appendCommand(t, op::kReadEeprom, &address, 1, FORMAT_BYTE, kStatusMask, value);
 }
 
-}  // namespace q77::modules::analog7741
+}  // namespace q77::modules::analog
 
 using namespace q77;
 using namespace q77::modules;
-using namespace q77::modules::analog7741;
+using namespace q77::modules::analog;
 
 extern "C" {
 
@@ -259,6 +224,18 @@ Q77_API int32_t Q77_Sched7741_ReadEeprom(Q77_HTRANSACT hTransact, uint8_t IomPor
   Transaction& t = *start.transaction;
   if (Value == nullptr) return static_cast<int32_t>(recordStatus(t, Q77_ERR_BAD_ARGUMENT));
   return static_cast<int32_t>(appendReadEeprom(t, Address, Value));
+}
+
+Q77_API int32_t Q77_Sched7741_GetCalData(Q77_HTRANSACT hTransact, uint8_t IomPort, int16_t* CalData) {
+  const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
+  if (!start.ready()) return static_cast<int32_t>(start.status);
+  Transaction& t = *start.transaction;
+  const Iom7741State& state = modelState<Iom7741State>(t.session->slots[IomPort]);
+  const UnpackFormat format = state.CalWordCount == kMaxCalWords ? kFormatFullCal : kFormatShortCal;
+  if (appendCommand(t, op::kGetCalData, nullptr, 0, format, kStatusMask, t.scratch) != 0)
+    return static_cast<int32_t>(t.status);
+  registerHandler(t, t.scratch, CalData, static_cast<std::uint16_t>(2 * state.CalWordCount), takeCalibration, nullptr);
+  return static_cast<int32_t>(t.status);
 }
 
 }  // extern "C"

@@ -1,10 +1,9 @@
-// The 7768 exports: one counter channel (opcodes without a channel number)
+// The 7768's scheduled actions: one counter channel (opcodes without a channel number)
 // and the output generator. Its own argument checks are never recorded: the
 // preload index is checked before anything else, the common-control
 // arguments right after the handle lookup.
 #include "modules/action_start.h"
-#include "modules/counter_actions.h"
-#include "modules/counter_modes.h"
+#include "modules/counter.h"
 #include "sched/builder.h"
 #include "sched/pool.h"
 
@@ -12,18 +11,9 @@ namespace {
 
 using namespace q77;
 using namespace q77::modules;
-using namespace q77::modules::counters;
+using namespace q77::modules::counter;
 
 constexpr std::int16_t kModel = Q77_MODEL_7768;
-
-enum GeneratorOpcode : std::uint8_t {
-  kOutEnable = 0x10,
-  kOutDisable = 0x11,
-  kSetOutMode = 0x12,
-  kSetAmpl = 0x13,
-  kSetOutputFrq = 0x14,
-  kSetPwmFrq = 0x15,
-};
 
 std::uint32_t nullPointer(Transaction& t) { return recordStatus(t, Q77_ERR_NULL_POINTER); }
 
@@ -48,7 +38,7 @@ Q77_API uint32_t Q77_Sched7768_SetMode(Q77_HTRANSACT hTransact, uint8_t IomPort,
   const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
-  return appendSetMode(t, kSetMode, Mode, cache7768(t).mode);
+  return appendSetMode(t, kSetMode, Mode, &fields7768(t).channel->Mode);
 }
 
 Q77_API uint32_t Q77_Sched7768_GetMode(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* Mode) {
@@ -56,7 +46,7 @@ Q77_API uint32_t Q77_Sched7768_GetMode(Q77_HTRANSACT hTransact, uint8_t IomPort,
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   if (Mode == nullptr) return nullPointer(t);
-  return appendCacheRead(t, cache7768(t).mode, Mode);
+  return appendStateRead(t, &fields7768(t).channel->Mode, Mode);
 }
 
 Q77_API uint32_t Q77_Sched7768_GetStatus(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* Status) {
@@ -71,7 +61,7 @@ Q77_API uint32_t Q77_Sched7768_SetPreload(Q77_HTRANSACT hTransact, uint8_t IomPo
   const ActionStart start = startModuleAction(hTransact, IomPort, kModel);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
-  return appendSetPreload(t, static_cast<std::uint8_t>(kSetPreload0 + Index), DataVal, &cache7768(t).preload[Index]);
+  return appendSetPreload(t, static_cast<std::uint8_t>(kSetPreload0 + Index), DataVal, &fields7768(t).channel->Preload[Index]);
 }
 
 Q77_API uint32_t Q77_Sched7768_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Index, uint32_t* DataVal) {
@@ -80,7 +70,7 @@ Q77_API uint32_t Q77_Sched7768_GetPreload(Q77_HTRANSACT hTransact, uint8_t IomPo
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   if (DataVal == nullptr) return nullPointer(t);
-  return appendCacheRead(t, &cache7768(t).preload[Index], DataVal);
+  return appendStateRead(t, &fields7768(t).channel->Preload[Index], DataVal);
 }
 
 Q77_API uint32_t Q77_Sched7768_GetCounts(Q77_HTRANSACT hTransact, uint8_t IomPort, uint32_t* Counts,
@@ -100,7 +90,7 @@ Q77_API uint32_t Q77_Sched7768_SetCommonControl(Q77_HTRANSACT hTransact, uint8_t
   const ActionStart start = startModuleAction(*held, IomPort, kModel);
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
-  return appendSetCommonControl(t, commonControlWord(GateTime, TimestampRes), cache7768(t).commonControl);
+  return appendSetCommonControl(t, commonControlWord(GateTime, TimestampRes), fields7768(t).commonControl);
 }
 
 Q77_API uint32_t Q77_Sched7768_GetCommonControl(Q77_HTRANSACT hTransact, uint8_t IomPort, uint16_t* GateTime,
@@ -109,7 +99,7 @@ Q77_API uint32_t Q77_Sched7768_GetCommonControl(Q77_HTRANSACT hTransact, uint8_t
   if (!start.ready()) return start.status;
   Transaction& t = *start.transaction;
   if (GateTime == nullptr || TimestampRes == nullptr) return nullPointer(t);
-  return appendGetCommonControl(t, cache7768(t).commonControl, GateTime, TimestampRes);
+  return appendGetCommonControl(t, fields7768(t).commonControl, GateTime, TimestampRes);
 }
 
 Q77_API uint32_t Q77_Sched7768_OutEnable(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t Enable) {
@@ -145,11 +135,7 @@ std::uint32_t applyChannelMode(Q77_HTRANSACT hTransact, std::uint8_t port, std::
   Transaction& t = *held;
   const ActionStart start = startModuleAction(t, port, kModel);
   if (!start.ready()) return start.status;
-  // A failure here is recorded in the transaction and returned by every later step.
-  if (zeroPreloadFirst) appendSetPreload(t, kSetPreload0, 0, &cache7768(t).preload[0]);
-  return applyMode(
-      mode, [&](std::uint16_t m) { return appendSetMode(t, kSetMode, m, cache7768(t).mode); },
-      [&](std::uint8_t ctrl) { return appendSetControlReg(t, kSetControlReg, ctrl); });
+  return appendModeSequence(t, 0, fields7768(t), mode, zeroPreloadFirst);
 }
 
 }  // namespace
