@@ -2,10 +2,18 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace q77bridge {
@@ -72,8 +80,70 @@ void MqttLink::connect() {
 
 void MqttLink::start() {
   if (!connectCalled_) connect();
-  check(mosquitto_loop_start(mosq_), "the MQTT network thread");
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::runtime_error("the MQTT network thread: no eventfd");
+  backOff_ = std::chrono::seconds(broker_.reconnectMinS);
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+  pthread_setname_np(thread_.native_handle(), "q77-mqtt");
   started_ = true;
+}
+
+void MqttLink::wake() {
+  const std::uint64_t one = 1;
+  if (wakeFd_ >= 0 && write(wakeFd_, &one, sizeof one) < 0) {
+    // Already woken: the counter holds a wake-up that is not yet taken.
+  }
+}
+
+bool MqttLink::pause(std::chrono::milliseconds timeout) {
+  pollfd fd{wakeFd_, POLLIN, 0};
+  if (poll(&fd, 1, static_cast<int>(timeout.count())) > 0) {
+    std::uint64_t count = 0;
+    if (read(wakeFd_, &count, sizeof count) < 0) {
+    }
+  }
+  return !stopping_;
+}
+
+// The network thread. libmosquitto is driven here step by step (the client
+// is not in its threaded mode), so a publish on another thread is written
+// there at once; this thread writes only what is left over: a socket that was
+// full, messages published inside a libmosquitto callback.
+void MqttLink::run() {
+  const auto maxBackOff = std::chrono::milliseconds(std::chrono::seconds(broker_.reconnectMaxS));
+  std::optional<std::chrono::steady_clock::time_point> stopBy;
+  while (true) {
+    if (stopping_ && !stopBy) stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const int fd = mosquitto_socket(mosq_);
+    if (fd < 0) {
+      if (stopping_) return;
+      if (!pause(backOff_)) return;
+      if (mosquitto_reconnect(mosq_) != MOSQ_ERR_SUCCESS) backOff_ = std::min(backOff_ * 2, maxBackOff);
+      continue;
+    }
+    const bool writes = mosquitto_want_write(mosq_);
+    // Stopping: the disconnect and what was before it are written, then the thread ends.
+    if (stopBy && (!writes || std::chrono::steady_clock::now() > *stopBy)) return;
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writes ? POLLOUT : 0)), 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, stopBy ? 50 : 1000) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      if (read(wakeFd_, &count, sizeof count) < 0) {
+      }
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+      // Each acknowledgement read lets libmosquitto send the next message
+      // waiting for the broker's receive maximum: they leave together.
+      Batch batch(*this);
+      if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
+      // Messages published in a callback of the read were queued, not written.
+      if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_))
+        rc = mosquitto_loop_write(mosq_, 1);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0) mosquitto_loop_misc(mosq_);
+  }
 }
 
 void MqttLink::subscribe(const std::string& filter) {
@@ -101,7 +171,22 @@ bool MqttLink::publish(const std::string& topic, const std::string& payload, int
     return false;
   }
   ++published_;
+  // Not all of it could be written here (a full socket, or this runs in a
+  // libmosquitto callback): the network thread writes the rest.
+  if (mosquitto_want_write(mosq_)) wake();
   return true;
+}
+
+// The network thread writes each message as it comes; while the socket is
+// corked the kernel only gathers them, and uncorking sends them.
+void MqttLink::hold(bool on) {
+  std::lock_guard<std::mutex> lock(holdLock_);
+  holds_ += on ? 1 : -1;
+  if (holds_ != (on ? 1 : 0)) return;
+  const int fd = mosquitto_socket(mosq_);
+  if (fd < 0) return;
+  const int cork = on ? 1 : 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
 }
 
 bool MqttLink::drain(std::chrono::milliseconds timeout) {
@@ -112,8 +197,12 @@ bool MqttLink::drain(std::chrono::milliseconds timeout) {
 void MqttLink::stop() {
   if (!started_) return;
   started_ = false;
+  stopping_ = true;
   mosquitto_disconnect(mosq_);
-  mosquitto_loop_stop(mosq_, false);
+  wake();
+  if (thread_.joinable()) thread_.join();
+  close(wakeFd_);
+  wakeFd_ = -1;
   connected_ = false;
 }
 
@@ -125,6 +214,7 @@ void MqttLink::onConnect(mosquitto*, void* self, int rc) {
     return;
   }
   std::fprintf(stderr, "q77-bridge: connected to broker %s:%d\n", link->broker_.host.c_str(), link->broker_.port);
+  link->backOff_ = std::chrono::seconds(link->broker_.reconnectMinS);
   link->inFlight_ = 0;
   link->connected_ = true;
   if (link->handlers_.connected) link->handlers_.connected();

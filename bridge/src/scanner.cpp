@@ -1,0 +1,162 @@
+#include "scanner.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+
+namespace q77bridge {
+namespace {
+
+// How long the thread stays in one wait for transactions at most, so that a
+// scan that waited for its MM to be free starts soon after.
+constexpr int kLongestWaitMs = 10;
+
+// Waits up to waitMs for the first of the transactions whose exchange ended.
+std::uint32_t waitFirst(const Q77_HTRANSACT* transactions, std::uint32_t count, std::int32_t waitMs,
+                        std::uint32_t* index) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (Q77_SchedExecuteIsResponded(transactions[i]) != Q77_ERR_PENDING) {
+      *index = i;
+      return Q77_ERR_NONE;
+    }
+  }
+  if (waitMs == 0) return Q77_ERR_PENDING;
+  Q77_SchedExecuteWait(transactions[0]);
+  *index = 0;
+  return Q77_ERR_NONE;
+}
+
+}  // namespace
+
+Scanner::Scanner(std::vector<MmWorker*> workers, std::chrono::milliseconds period, int timeoutMs)
+    : period_(period), timeoutMs_(timeoutMs) {
+  for (MmWorker* w : workers) mms_.push_back(Mm{w, {}});
+  handles_.reserve(mms_.size() * MmWorker::kSlots);
+  owners_.reserve(mms_.size() * MmWorker::kSlots);
+}
+
+Scanner::~Scanner() { stop(); }
+
+void Scanner::start() {
+  thread_ = std::thread([this] { run(); });
+  pthread_setname_np(thread_.native_handle(), "q77-scanner");
+}
+
+void Scanner::stop() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Scanner::wake() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+void Scanner::run() {
+  const auto first = Steady::now();
+  const auto count = static_cast<std::int64_t>(std::max<std::size_t>(1, mms_.size()));
+  for (std::size_t m = 0; m < mms_.size(); ++m) mms_[m].next = first + period_ * static_cast<std::int64_t>(m) / count;
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (stopping_) break;
+      woken_ = false;
+    }
+    const auto now = Steady::now();
+    for (std::size_t m = 0; m < mms_.size(); ++m) {
+      if (!mms_[m].scanning && mms_[m].next <= now) begin(m, now);
+    }
+    // The next scan due; one that waits for its MM to be free comes with a wake.
+    auto deadline = now + std::chrono::seconds(1);
+    for (const Mm& mm : mms_) {
+      if (!mm.scanning && mm.next > now) deadline = std::min(deadline, mm.next);
+    }
+    if (handles_.empty()) {
+      waitFor(deadline);
+      continue;
+    }
+    const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    const auto waitMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(untilDue, 0, kLongestWaitMs));
+    std::uint32_t index = 0;
+    std::uint32_t r = waitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), waitMs, &index);
+    // Every transaction that ended is taken before the next look at the clock.
+    while (r == Q77_ERR_NONE || r == Q77_ERR_BAD_TRANSACTION) {
+      takeAt(index);
+      if (handles_.empty()) break;
+      r = waitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), 0, &index);
+    }
+  }
+  // Stopping: what is in flight ends within its time-out and goes back to its
+  // pool; nothing of it is published any more.
+  for (Q77_HTRANSACT t : handles_) Q77_SchedExecuteFinish(t, nullptr);
+  handles_.clear();
+  owners_.clear();
+}
+
+bool Scanner::waitFor(Steady::time_point deadline) {
+  std::unique_lock<std::mutex> lock(lock_);
+  return wake_.wait_until(lock, deadline, [&] { return woken_ || stopping_; });
+}
+
+void Scanner::begin(std::size_t m, Steady::time_point now) {
+  Mm& mm = mms_[m];
+  if (!mm.worker->beginScan()) return;  // still due: it starts once the MM is free
+  mm.next += period_;
+  if (mm.next < now) mm.next = now;  // a scan that came late does not catch up
+  std::array<Q77_HTRANSACT, MmWorker::kSlots> transactions{};
+  if (!mm.worker->startReads(transactions)) return;  // the service thread scans it
+  mm.scanning = true;
+  mm.silent = false;
+  mm.inFlight = 0;
+  // The MM's check first, so it goes out first.
+  const auto add = [&](int slot) {
+    Q77_HTRANSACT t = transactions[static_cast<std::size_t>(slot)];
+    if (t == nullptr) return;
+    // A start that failed leaves the transaction ended at once, its status for the taking.
+    Q77_SchedExecuteStart(t, timeoutMs_);
+    handles_.push_back(t);
+    owners_.push_back(InFlight{m, slot});
+    ++mm.inFlight;
+  };
+  add(MmWorker::kCheckSlot);
+  for (int slot = 0; slot < 16; ++slot) add(slot);
+  if (mm.inFlight == 0) {
+    mm.scanning = false;
+    mm.worker->finishScan();
+  }
+}
+
+void Scanner::takeAt(std::uint32_t index) {
+  Q77_HTRANSACT t = handles_[index];
+  const InFlight owner = owners_[index];
+  handles_[index] = handles_.back();
+  owners_[index] = owners_.back();
+  handles_.pop_back();
+  owners_.pop_back();
+  const std::uint32_t status = Q77_SchedExecuteFinish(t, nullptr);
+  Mm& mm = mms_[owner.mm];
+  --mm.inFlight;
+  if (!mm.silent) {
+    mm.worker->take(owner.slot, status);
+    if (owner.slot == MmWorker::kCheckSlot && mm.inFlight > 0 && mm.worker->silentCheck()) {
+      mm.silent = true;
+      mm.worker->publishSilent();
+    }
+  }
+  if (mm.inFlight > 0) return;
+  mm.scanning = false;
+  if (mm.silent)
+    mm.worker->endSilentScan();
+  else
+    mm.worker->finishScan();
+}
+
+}  // namespace q77bridge
