@@ -8,24 +8,11 @@
 namespace q77bridge {
 namespace {
 
-// How long the thread stays in one wait for transactions at most, so that a
-// scan that waited for its MM to be free starts soon after.
-constexpr int kLongestWaitMs = 10;
-
-// Waits up to waitMs for the first of the transactions whose exchange ended.
-std::uint32_t waitFirst(const Q77_HTRANSACT* transactions, std::uint32_t count, std::int32_t waitMs,
-                        std::uint32_t* index) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (Q77_SchedExecuteIsResponded(transactions[i]) != Q77_ERR_PENDING) {
-      *index = i;
-      return Q77_ERR_NONE;
-    }
-  }
-  if (waitMs == 0) return Q77_ERR_PENDING;
-  Q77_SchedExecuteWait(transactions[0]);
-  *index = 0;
-  return Q77_ERR_NONE;
-}
+// How soon the thread looks again at transactions in flight. A wait that
+// returned at the end of each exchange would wake the thread once per module
+// read; looking every 300 us wakes it once or twice per MM's scan, and a
+// value goes out at most that much later.
+constexpr auto kLookAgain = std::chrono::microseconds(300);
 
 }  // namespace
 
@@ -68,37 +55,42 @@ void Scanner::run() {
     {
       std::lock_guard<std::mutex> lock(lock_);
       if (stopping_) break;
+      // An MM was freed: the scans that waited for theirs are tried again.
+      if (woken_) {
+        for (Mm& mm : mms_) mm.waiting = false;
+      }
       woken_ = false;
     }
+    takeEnded();
     const auto now = Steady::now();
     for (std::size_t m = 0; m < mms_.size(); ++m) {
-      if (!mms_[m].scanning && mms_[m].next <= now) begin(m, now);
+      const Mm& mm = mms_[m];
+      if (!mm.scanning && !mm.waiting && mm.next <= now) begin(m, now);
     }
-    // The next scan due; one that waits for its MM to be free comes with a wake.
+    // The next scan due, and while anything is in flight a look again a
+    // little later: each look takes all that ended since the last.
     auto deadline = now + std::chrono::seconds(1);
     for (const Mm& mm : mms_) {
-      if (!mm.scanning && mm.next > now) deadline = std::min(deadline, mm.next);
+      if (!mm.scanning && !mm.waiting) deadline = std::min(deadline, mm.next);
     }
-    if (handles_.empty()) {
-      waitFor(deadline);
-      continue;
-    }
-    const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    const auto waitMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(untilDue, 0, kLongestWaitMs));
-    std::uint32_t index = 0;
-    std::uint32_t r = waitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), waitMs, &index);
-    // Every transaction that ended is taken before the next look at the clock.
-    while (r == Q77_ERR_NONE || r == Q77_ERR_BAD_TRANSACTION) {
-      takeAt(index);
-      if (handles_.empty()) break;
-      r = waitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), 0, &index);
-    }
+    if (!handles_.empty()) deadline = std::min(deadline, now + kLookAgain);
+    waitFor(deadline);
   }
   // Stopping: what is in flight ends within its time-out and goes back to its
   // pool; nothing of it is published any more.
   for (Q77_HTRANSACT t : handles_) Q77_SchedExecuteFinish(t, nullptr);
   handles_.clear();
   owners_.clear();
+}
+
+void Scanner::takeEnded() {
+  std::uint32_t index = 0;
+  while (!handles_.empty()) {
+    const std::uint32_t r =
+        Q77_SchedExecuteWaitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), 0, &index);
+    if (r != Q77_ERR_NONE && r != Q77_ERR_BAD_TRANSACTION) return;
+    takeAt(index);
+  }
 }
 
 bool Scanner::waitFor(Steady::time_point deadline) {
@@ -108,7 +100,10 @@ bool Scanner::waitFor(Steady::time_point deadline) {
 
 void Scanner::begin(std::size_t m, Steady::time_point now) {
   Mm& mm = mms_[m];
-  if (!mm.worker->beginScan()) return;  // still due: it starts once the MM is free
+  if (!mm.worker->beginScan()) {
+    mm.waiting = true;  // still due: it starts once the MM is free
+    return;
+  }
   mm.next += period_;
   if (mm.next < now) mm.next = now;  // a scan that came late does not catch up
   std::array<Q77_HTRANSACT, MmWorker::kSlots> transactions{};

@@ -1,9 +1,9 @@
 // The one thread that reads every MM in steady state. Each MM's scan comes
 // at its place in the scan period (the MMs spread over it, so their messages
 // do not reach the broker in one burst); its check and module reads go out
-// together, in flight beside other MMs' scans, and are taken as they end.
-// No MM waits for another: an MM whose answers are late only keeps its own
-// transactions in flight.
+// together, in flight beside other MMs' scans, and are taken once they ended
+// (Q77_SchedExecuteWaitFirst looks which did). No MM waits for another: an
+// MM whose answers are late only keeps its own transactions in flight.
 #pragma once
 
 #include <chrono>
@@ -37,7 +37,8 @@ class Scanner {
     Steady::time_point next;
     int inFlight = 0;
     bool scanning = false;
-    bool silent = false;  // published as silent; the rest is only taken
+    bool silent = false;   // published as silent; the rest is only taken
+    bool waiting = false;  // due, but its service thread has it
   };
   struct InFlight {
     std::size_t mm;
@@ -47,6 +48,8 @@ class Scanner {
   void run();
   void begin(std::size_t m, Steady::time_point now);
   void takeAt(std::uint32_t index);
+  // Takes every transaction whose exchange ended, without waiting.
+  void takeEnded();
   bool waitFor(Steady::time_point deadline);
 
   std::vector<Mm> mms_;
