@@ -19,8 +19,9 @@ constexpr auto kLookAgain = std::chrono::microseconds(300);
 Scanner::Scanner(std::vector<MmWorker*> workers, std::chrono::milliseconds period, int timeoutMs)
     : period_(period), timeoutMs_(timeoutMs) {
   for (MmWorker* w : workers) mms_.push_back(Mm{w, {}});
-  handles_.reserve(mms_.size() * MmWorker::kSlots);
-  owners_.reserve(mms_.size() * MmWorker::kSlots);
+  // An MM has at most its check and a read per module in flight.
+  handles_.reserve(mms_.size() * 17);
+  owners_.reserve(mms_.size() * 17);
 }
 
 Scanner::~Scanner() { stop(); }
@@ -106,26 +107,26 @@ void Scanner::begin(std::size_t m, Steady::time_point now) {
   }
   mm.next += period_;
   if (mm.next < now) mm.next = now;  // a scan that came late does not catch up
-  std::array<Q77_HTRANSACT, MmWorker::kSlots> transactions{};
-  if (!mm.worker->startReads(transactions)) return;  // the service thread scans it
+  MmWorker::Starts starts;
+  if (!mm.worker->startReads(starts)) return;  // the service thread scans it
   mm.scanning = true;
   mm.silent = false;
   mm.inFlight = 0;
-  // The MM's check first, so it goes out first.
-  const auto add = [&](int slot) {
-    Q77_HTRANSACT t = transactions[static_cast<std::size_t>(slot)];
-    if (t == nullptr) return;
+  add(m, starts);  // the MM's check first, so it goes out first
+  if (mm.inFlight == 0) {
+    mm.scanning = false;
+    mm.worker->finishScan();
+  }
+}
+
+void Scanner::add(std::size_t m, const MmWorker::Starts& starts) {
+  for (std::size_t i = 0; i < starts.count; ++i) {
+    const auto [t, slot] = starts.items[i];
     // A start that failed leaves the transaction ended at once, its status for the taking.
     Q77_SchedExecuteStart(t, timeoutMs_);
     handles_.push_back(t);
     owners_.push_back(InFlight{m, slot});
-    ++mm.inFlight;
-  };
-  add(MmWorker::kCheckSlot);
-  for (int slot = 0; slot < 16; ++slot) add(slot);
-  if (mm.inFlight == 0) {
-    mm.scanning = false;
-    mm.worker->finishScan();
+    ++mms_[m].inFlight;
   }
 }
 
@@ -140,7 +141,9 @@ void Scanner::takeAt(std::uint32_t index) {
   Mm& mm = mms_[owner.mm];
   --mm.inFlight;
   if (!mm.silent) {
-    mm.worker->take(owner.slot, status);
+    MmWorker::Starts again;
+    mm.worker->take(owner.slot, status, again);
+    add(owner.mm, again);
     if (owner.slot == MmWorker::kCheckSlot && mm.inFlight > 0 && mm.worker->silentCheck()) {
       mm.silent = true;
       mm.worker->publishSilent();

@@ -47,6 +47,7 @@ class Scanner {
 
   void run();
   void begin(std::size_t m, Steady::time_point now);
+  void add(std::size_t m, const MmWorker::Starts& starts);
   void takeAt(std::uint32_t index);
   // Takes every transaction whose exchange ended, without waiting.
   void takeEnded();
