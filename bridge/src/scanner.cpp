@@ -8,10 +8,11 @@
 namespace q77bridge {
 namespace {
 
-// How soon the thread looks again at transactions in flight. A wait that
-// returned at the end of each exchange would wake the thread once per module
-// read; looking every 300 us wakes it once or twice per MM's scan, and a
-// value goes out at most that much later.
+// How soon the thread looks again at module reads in flight. A wait that
+// returned at the end of each exchange would wake the thread once per
+// exchange; looking every 300 us wakes it once or twice per MM's scan, and a
+// value goes out at most that much later. The MMs' checks, whose round trip
+// the health shows, are waited for as they end.
 constexpr auto kLookAgain = std::chrono::microseconds(300);
 
 }  // namespace
@@ -74,12 +75,23 @@ void Scanner::run() {
     for (const Mm& mm : mms_) {
       if (!mm.scanning && !mm.waiting) deadline = std::min(deadline, mm.next);
     }
+    if (checksInFlight_ > 0) {
+      // An MM's check is out: its end is taken as it comes, for the MM's round trip.
+      const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+      const auto waitMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(untilDue, 0, 10));
+      std::uint32_t index = 0;
+      const std::uint32_t r =
+          Q77_SchedExecuteWaitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), waitMs, &index);
+      if (r == Q77_ERR_NONE || r == Q77_ERR_BAD_TRANSACTION) takeAt(index);
+      continue;
+    }
     if (!handles_.empty()) deadline = std::min(deadline, now + kLookAgain);
     waitFor(deadline);
   }
   // Stopping: what is in flight ends within its time-out and goes back to its
   // pool; nothing of it is published any more.
   for (Q77_HTRANSACT t : handles_) Q77_SchedExecuteFinish(t, nullptr);
+  checksInFlight_ = 0;
   handles_.clear();
   owners_.clear();
 }
@@ -126,6 +138,7 @@ void Scanner::add(std::size_t m, const MmWorker::Starts& starts) {
     Q77_SchedExecuteStart(t, timeoutMs_);
     handles_.push_back(t);
     owners_.push_back(InFlight{m, slot});
+    if (slot == MmWorker::kCheckSlot) ++checksInFlight_;
     ++mms_[m].inFlight;
   }
 }
@@ -138,6 +151,7 @@ void Scanner::takeAt(std::uint32_t index) {
   handles_.pop_back();
   owners_.pop_back();
   const std::uint32_t status = Q77_SchedExecuteFinish(t, nullptr);
+  if (owner.slot == MmWorker::kCheckSlot) --checksInFlight_;
   Mm& mm = mms_[owner.mm];
   --mm.inFlight;
   if (!mm.silent) {

@@ -59,6 +59,7 @@ class Scanner {
   // What is in flight, side by side: the handles as the wait takes them.
   std::vector<Q77_HTRANSACT> handles_;
   std::vector<InFlight> owners_;
+  int checksInFlight_ = 0;
 
   std::thread thread_;
   std::mutex lock_;
