@@ -90,6 +90,12 @@ void MmWorker::run() {
       scanNow = std::exchange(serviceScan_, false);
       withReads = std::exchange(serviceReads_, false);
     }
+    // A command that comes before the MM was ever attached waits for that,
+    // instead of being answered as if the MM did not answer.
+    if (!attachTried_) {
+      scan(nullptr);
+      scanNow = false;
+    }
     handleCommands();
     if (scanNow) scan(withReads ? &reads_ : nullptr);
     handleCommands();
@@ -289,6 +295,7 @@ std::string MmWorker::channelTopic(int port, int model, const ChannelValue& chan
 // brought online first; its modules were reset with it, so every one is
 // configured again, and its COM ports opened again.
 bool MmWorker::attach(bool restartAll) {
+  attachTried_ = true;
   ++attachGeneration_;
   readApart_.fill(false);
   std::int16_t count = 0;

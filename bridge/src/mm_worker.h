@@ -172,6 +172,7 @@ class MmWorker {
 
   // Owned by the MM's thread.
   bool registered_ = false;
+  bool attachTried_ = false;
   bool online_ = false;
   bool healthDirty_ = true;
   bool channelsDirty_ = true;
