@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -19,7 +22,8 @@ namespace {
 
 struct Rack {
   std::vector<std::unique_ptr<q7700sim::Simulator>> simulators;
-  std::array<std::string, kMmCount> addresses;
+  std::array<std::string, kRackMmCount> addresses;
+  std::vector<int> lowDescriptors;
 };
 
 Rack& rack() {
@@ -27,12 +31,24 @@ Rack& rack() {
   return r;
 }
 
+// 64 sessions of 20 sockets, the simulators' and the raw clients' own: more
+// than a soft limit of 1024 descriptors allows.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 void openRack(int simulatorThreads) {
-  if (simulatorThreads < 1 || simulatorThreads > kMmCount) throw std::runtime_error("simulator threads: 1 to 16");
+  if (simulatorThreads < 1 || simulatorThreads > kRackMmCount) throw std::runtime_error("simulator threads: 1 to 64");
+  raiseDescriptorLimit();
+  constexpr int kLowDescriptors = 16;
+  for (int i = 0; i < kLowDescriptors; ++i) rack().lowDescriptors.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   std::vector<q7700sim::RackConfig> configs(static_cast<std::size_t>(simulatorThreads));
-  for (int i = 0; i < kMmCount; ++i) {
+  for (int i = 0; i < kRackMmCount; ++i) {
     rack().addresses[i] = q7700sim::testing::loopbackAddress(i);
     q7700sim::MmConfig mm;
     mm.address = rack().addresses[i];
@@ -41,8 +57,8 @@ void openRack(int simulatorThreads) {
   }
   for (const q7700sim::RackConfig& config : configs)
     rack().simulators.push_back(std::make_unique<q7700sim::Simulator>(config));
-  if (Q77_DriverOpen(kMmCount) != 0) throw std::runtime_error("driver open failed");
-  for (int i = 0; i < kMmCount; ++i) {
+  if (Q77_DriverOpen(kRackMmCount) != 0) throw std::runtime_error("driver open failed");
+  for (int i = 0; i < kRackMmCount; ++i) {
     if (Q77_BoardOpen(i, "0", rack().addresses[i].c_str()) != 0) throw std::runtime_error("board open failed");
     if (Q77_ResetNetwork(i) != 1) throw std::runtime_error("network reset failed at " + rack().addresses[i]);
   }
@@ -51,6 +67,13 @@ void openRack(int simulatorThreads) {
 void closeRack() {
   Q77_DriverClose();
   rack().simulators.clear();
+  releaseLowDescriptors();
+}
+
+void releaseLowDescriptors() {
+  for (int fd : rack().lowDescriptors)
+    if (fd >= 0) ::close(fd);
+  rack().lowDescriptors.clear();
 }
 
 int simulatorThreads() { return static_cast<int>(rack().simulators.size()); }
@@ -67,6 +90,13 @@ int rawSocketTo(int hbd) {
   timeval tv{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   return fd;
+}
+
+Q77_HTRANSACT startNop(uint32_t hbd) {
+  Q77_HTRANSACT t = Q77_SchedOpen(hbd, 0);
+  Q77_Sched7700_Nop(t, Q77_MM_PORT);
+  Q77_SchedExecuteStart(t, kTimeoutMs);
+  return t;
 }
 
 }  // namespace bench

@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "bench_rack.h"
+
 namespace {
 
 constexpr int kRegisters = 16;
@@ -69,6 +71,7 @@ class ModbusServer {
 };
 
 void BM_ModbusReadSixteenRegisters(benchmark::State& state) {
+  bench::releaseLowDescriptors();
   ModbusServer server;
   if (server.port() < 0) {
     state.SkipWithError("no loopback port for the Modbus server");

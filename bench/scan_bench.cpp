@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,7 +34,10 @@
 
 namespace {
 
-constexpr int kMaxMms = 8;
+constexpr int kMaxMms = FrmMain::kMaxMMs;
+// The row asked for beside them; the window holds at most kMaxMms, so it
+// says so rather than measure something else.
+constexpr int kManyMms = 32;
 constexpr int kModulesPerMm = 16;
 // Digital modules with PWM and relays, as a rack of digital I/O would carry them.
 constexpr std::array<int, 4> kModels{7723, 7727, 7729, 7785};
@@ -119,6 +123,10 @@ std::vector<ChannelKey> chartChannels(int count) {
 void BM_ScanTick(benchmark::State& state) {
   const int mms = static_cast<int>(state.range(0));
   const int series = static_cast<int>(state.range(1));
+  if (mms > kMaxMms) {
+    state.SkipWithError(("not run: the application opens at most " + std::to_string(kMaxMms) + " MMs").c_str());
+    return;
+  }
   ScanRig rig(mms);
   if (!rig.ready(mms)) {
     state.SkipWithError("the application did not open every MM with all its panels");
@@ -158,6 +166,7 @@ struct Row {
   double msPerTick;
   double cpuMsPerTick;
   double datagramsPerTick;
+  std::string skipped;  // why the row has no figures
 };
 
 // Collects the runs and prints them as one table at the end.
@@ -165,22 +174,31 @@ class ScanTable : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) {
+        rows_.push_back({skippedName(run), 0, 0, 0, run.error_message});
+        continue;
+      }
+      if (run.run_type != Run::RT_Iteration) continue;
       const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const auto count = [&](const char* name) {
         auto it = run.counters.find(name);
         return it == run.counters.end() ? 0.0 : it->second.value;
       };
       rows_.push_back({rowName(run, count), run.GetAdjustedRealTime() * toMs, run.GetAdjustedCPUTime() * toMs,
-                       count("datagrams_per_tick")});
+                       count("datagrams_per_tick"), {}});
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void print() const {
     std::printf("\n%-52s %12s %14s %18s\n", "scan tick of Test 7700", "ms per tick", "CPU ms per tick",
                 "datagrams per tick");
-    for (const Row& row : rows_)
+    for (const Row& row : rows_) {
+      if (!row.skipped.empty()) {
+        std::printf("%-52s %s\n", row.name.c_str(), row.skipped.c_str());
+        continue;
+      }
       std::printf("%-52s %12.3f %14.3f %18.0f\n", row.name.c_str(), row.msPerTick, row.cpuMsPerTick, row.datagramsPerTick);
+    }
   }
 
  private:
@@ -192,6 +210,15 @@ class ScanTable : public benchmark::ConsoleReporter {
                        std::to_string(kModulesPerMm) + " modules";
     const int series = static_cast<int>(count("chart_series"));
     return series > 0 ? name + ", chart of " + std::to_string(series) + " channels" : name;
+  }
+
+  // "BM_ScanTick/32/0/real_time": the row's name from its arguments.
+  static std::string skippedName(const Run& run) {
+    const std::string name = run.benchmark_name();
+    const auto first = name.find('/');
+    if (name.rfind("BM_ScanTick", 0) != 0 || first == std::string::npos) return name;
+    const int mms = std::atoi(name.c_str() + first + 1);
+    return std::to_string(mms) + " MM x " + std::to_string(kModulesPerMm) + " modules";
   }
 
   std::vector<Row> rows_;
@@ -216,6 +243,7 @@ BENCHMARK(BM_ScanTick)
     ->Args({1, 16})
     ->Args({kMaxMms, 0})
     ->Args({kMaxMms, 16})
+    ->Args({kManyMms, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ChartRedraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

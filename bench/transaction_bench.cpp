@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "allocations.h"
 #include "bench_rack.h"
 #include "q7700.h"
 #include "table_reporter.h"
@@ -22,26 +23,16 @@ namespace {
 
 using bench::kTimeoutMs;
 
-// The one datagram every row sends: a no-operation frame to the MM, FF 03 FF
-// out, FF 03 ss back.
-const unsigned char kNopDatagram[3] = {0xFF, 0x03, 0xFF};
-
 bool rawExchange(int fd) {
   unsigned char answer[64];
-  return ::send(fd, kNopDatagram, sizeof kNopDatagram, 0) == 3 && ::recv(fd, answer, sizeof answer, 0) == 3;
+  return ::send(fd, bench::kNopDatagram, sizeof bench::kNopDatagram, 0) == 3 &&
+         ::recv(fd, answer, sizeof answer, 0) == 3;
 }
 
 bool nopTransaction(uint32_t hbd) {
   Q77_HTRANSACT t = Q77_SchedOpen(hbd, 0);
   Q77_Sched7700_Nop(t, Q77_MM_PORT);
   return Q77_SchedExecute(t, kTimeoutMs, nullptr) == 0;
-}
-
-Q77_HTRANSACT startNop(uint32_t hbd) {
-  Q77_HTRANSACT t = Q77_SchedOpen(hbd, 0);
-  Q77_Sched7700_Nop(t, Q77_MM_PORT);
-  Q77_SchedExecuteStart(t, kTimeoutMs);
-  return t;
 }
 
 // Thread k of a row with `perMm` threads per MM works on MM k / perMm.
@@ -62,9 +53,15 @@ void rawRow(benchmark::State& state, int perMm) {
 // Each thread runs no-op transactions back to back.
 void libraryRow(benchmark::State& state, int perMm) {
   const uint32_t hbd = mmOfThread(state, perMm);
+  bool counting = false;
   for (auto _ : state) {
+    if (!counting) {
+      bench::startCountingAllocations(state);
+      counting = true;
+    }
     if (!nopTransaction(hbd)) state.SkipWithError("transaction failed");
   }
+  bench::reportAllocations(state, static_cast<double>(state.iterations() * state.threads()));
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -80,13 +77,15 @@ void BM_EightMmsEightThreads(benchmark::State& state) { libraryRow(state, 1); }
 void BM_InFlight(benchmark::State& state) {
   const int inFlight = static_cast<int>(state.range(0));
   Q77_HTRANSACT batch[8] = {};
+  bench::startCountingAllocations(state);
   for (auto _ : state) {
-    for (int i = 0; i < inFlight; ++i) batch[i] = startNop(0);
+    for (int i = 0; i < inFlight; ++i) batch[i] = bench::startNop(0);
     for (int i = 0; i < inFlight; ++i) {
       Q77_SchedExecuteWait(batch[i]);
       if (Q77_SchedExecuteFinish(batch[i], nullptr) != 0) state.SkipWithError("transaction failed");
     }
   }
+  bench::reportAllocations(state, static_cast<double>(state.iterations() * inFlight));
   state.SetItemsProcessed(state.iterations() * inFlight);
 }
 
@@ -141,7 +140,19 @@ int main(int argc, char** argv) {
       {"8 MMs from 8 threads (per s)", "BM_EightMmsEightThreads", "", Comparison::Throughput},
       {"Modbus/TCP read of 16 registers (us)", "BM_ModbusReadSixteenRegisters", "BM_RawPingPong",
        Comparison::Latency},
-  });
+      {"stepwise, one in flight (us)", "BM_InFlight/1", "BM_RawPingPong", Comparison::Latency},
+      {"1 thread, 4 in flight on 1 MM (per s)", "BM_FourInFlight", "BM_RawFourInFlight", Comparison::Throughput},
+      {"1 thread, 4 in flight, oldest waited (per s)", "BM_FourInFlightInOrder", "BM_RawFourInFlight",
+       Comparison::Throughput},
+      {"1 thread, sweep of 16 MMs (us; vs 1 round trip)", "BM_Sweep/16", "BM_RawPingPong", Comparison::Latency},
+      {"1 thread, sweep of 16 MMs (us; vs raw sweep)", "BM_Sweep/16", "BM_RawSweep/16", Comparison::Latency},
+      {"1 thread, sweep of 64 MMs (us; vs 1 round trip)", "BM_Sweep/64", "BM_RawPingPong", Comparison::Latency},
+      {"1 thread, sweep of 64 MMs (us; vs raw sweep)", "BM_Sweep/64", "BM_RawSweep/64", Comparison::Latency},
+      {"1 thread, 16 MMs waited in order (us; vs raw sweep)", "BM_SweepInOrder/16", "BM_RawSweep/16",
+       Comparison::Latency},
+      {"1 thread, 64 MMs waited in order (us; vs raw sweep)", "BM_SweepInOrder/64", "BM_RawSweep/64",
+       Comparison::Latency},
+  }, "BM_RawPingPong");
   benchmark::Shutdown();
   return 0;
 }

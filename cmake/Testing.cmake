@@ -7,6 +7,8 @@
 # nothing else; ALL says every suite of the executable does. Their cases also
 # get the label `fake`: deterministic, no real UDP and no real time, so
 # `ctest -L fake` runs them alone, and a fault they show is the same every run.
+# A case outside FAKE that makes a q77test::FakeNetwork fails and says so
+# (soak tests excepted).
 function(q7700_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FAKE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -19,8 +21,14 @@ function(q7700_add_gtest name)
     set(T_LABELS integration)
   endif()
   set(common DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120)
+  # A test outside FAKE that puts up the fake network fails, naming FAKE, so
+  # that no such test goes without the label (a soak may: it is not quick).
+  set(outside_fake ${common})
+  if(NOT "soak" IN_LIST T_LABELS)
+    list(APPEND outside_fake ENVIRONMENT "Q7700_FAKE_LABEL=absent")
+  endif()
   if(NOT T_FAKE)
-    gtest_discover_tests(${name} ${common})
+    gtest_discover_tests(${name} ${outside_fake})
     return()
   endif()
 
@@ -34,7 +42,7 @@ function(q7700_add_gtest name)
     endforeach()
     list(JOIN patterns ":" filter)
     gtest_discover_tests(${name} TEST_FILTER "${filter}" TEST_LIST ${name}_FAKE_TESTS ${common})
-    gtest_discover_tests(${name} TEST_FILTER "-${filter}" ${common})
+    gtest_discover_tests(${name} TEST_FILTER "-${filter}" ${outside_fake})
   endif()
   # The discovery passes its properties on flattened, so a second label
   # cannot go through it: a file ctest reads after the discovered tests adds it.

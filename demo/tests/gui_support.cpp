@@ -87,6 +87,11 @@ App::App(QStringList libraryCandidates, const QString& firstAddress) : driver(st
   main = std::make_unique<FrmMain>(driver, firstAddress);
 }
 
+App::App(const DriverApi& table, const AppClock& clock, const QString& firstAddress) : driver(table, &clock) {
+  MessageBox::startRecording();
+  main = std::make_unique<FrmMain>(driver, firstAddress);
+}
+
 App::~App() {
   close();
   MessageBox::stopRecording();

@@ -82,6 +82,8 @@ class App {
  public:
   explicit App(QStringList libraryCandidates = Driver::defaultCandidates(),
                const QString& firstAddress = QStringLiteral("10.10.10.3"));
+  // Over a test's table of functions and its clock (which outlives the App).
+  App(const DriverApi& table, const AppClock& clock, const QString& firstAddress = QStringLiteral("10.10.10.3"));
   ~App();
 
   // Start-up; answer handles the first "Open MM" dialog. A quiet scan stays

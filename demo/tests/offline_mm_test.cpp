@@ -2,28 +2,30 @@
 // first time-out skips the rest of that MM, later ticks send it nothing but a
 // probe now and then, its panel says it does not answer, and the other MM's
 // panels go on updating. When it answers a probe, its scan resumes.
-// Slow: the first time-out and the probe interval are real time.
+// The offline MM's time-outs are cut short and the probe interval passes on
+// a clock the test moves, so silence costs milliseconds here.
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 
-#include <chrono>
-
 #include "gui_support.h"
 #include "panels/iom_panel.h"
+#include "quick_silence.h"
 
 using namespace gui_test;
 
 namespace {
 constexpr int kRelayPort = 1;    // on MM 0, the one that goes offline
 constexpr int kDigitalPort = 2;  // on MM 1, which keeps answering
-constexpr auto kResumeBound = MmLink::kProbeInterval * 4;
+constexpr int kResumeMs = MmLink::kTimeoutMs * 4;
+constexpr int kArrivalMs = 2000;  // a datagram sent reaches the simulator's count
 }  // namespace
 
 class OfflineMmTest : public QObject {
   Q_OBJECT
   std::unique_ptr<Rack> rack;
   std::unique_ptr<App> app;
+  ManualClock clock;
   Frm7705* offline = nullptr;
   Frm7705* online = nullptr;
 
@@ -41,7 +43,7 @@ class OfflineMmTest : public QObject {
  private slots:
   void init() {
     rack = std::make_unique<Rack>(std::vector{mmAt(0, {module(kRelayPort, 7785)}), mmAt(1, {module(kDigitalPort, 7727)})});
-    app = std::make_unique<App>();
+    app = std::make_unique<App>(QuickSilence::table(), clock);
     offline = app->startOn(0);
     QVERIFY(offline != nullptr);
     auto second = DialogAnswer::type(loopback(1));
@@ -52,8 +54,11 @@ class OfflineMmTest : public QObject {
     QVERIFY(online->iomPanel(kDigitalPort) != nullptr);
     QVERIFY(!saysNoAnswer(offline));
     rack->mm(0).setOffline(true);
+    QuickSilence::setShort(offline->link().hbd(), true);
   }
   void cleanup() {
+    QuickSilence::reset();
+    offline = nullptr;
     app.reset();
     rack.reset();
   }
@@ -74,15 +79,24 @@ class OfflineMmTest : public QObject {
     QVERIFY(!online->iomPanel(kDigitalPort)->stale());
     QVERIFY(online->iomPanel(kDigitalPort)->graphicsEffect() == nullptr);
     // The registration's tries end at the first time-out: one datagram and its retry.
-    QCOMPARE(traffic.countTo(loopback(0)), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(traffic.countTo(loopback(0)), 2, kArrivalMs);
 
+    // Within the probe interval the silent MM gets nothing at all.
+    traffic.clear();
     for (int channel : {5, 0, 7}) {
-      traffic.clear();
       tickWithInput(channel);
       QVERIFY(input(channel)->isChecked());
-      QVERIFY2(traffic.countTo(loopback(0)) <= 1, "a silent MM gets no more than a probe per tick");
     }
+    // Once it has passed, one probe, and no more while that is on its way.
+    clock.advance(MmLink::kProbeInterval);
+    for (int channel : {1, 4}) {
+      tickWithInput(channel);
+      QVERIFY(input(channel)->isChecked());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(traffic.countTo(loopback(0)), 1, kArrivalMs);
     QVERIFY(saysNoAnswer(offline));
+    // cleanup() closes the window with this probe out: the exit takes it
+    // back before the driver closes the session, or it would wait forever.
   }
 
   void aSilentMmsPanelSendsNothing() {
@@ -100,13 +114,11 @@ class OfflineMmTest : public QObject {
     app->tick();
     QVERIFY(saysNoAnswer(offline));
     rack->mm(0).setOffline(false);
+    QuickSilence::setShort(offline->link().hbd(), false);
     rack->mm(0).plug(kRelayPort + 1, 7785);
-    const auto deadline = std::chrono::steady_clock::now() + kResumeBound;
-    while (saysNoAnswer(offline) && std::chrono::steady_clock::now() < deadline) {
-      app->tick();
-      QTest::qWait(50);
-    }
-    QVERIFY2(!saysNoAnswer(offline), "no probe was answered");
+    // A tick after the interval starts a probe; the tick after its answer scans.
+    QTRY_VERIFY2_WITH_TIMEOUT((clock.advance(MmLink::kProbeInterval), app->tick(), !saysNoAnswer(offline)),
+                              "no probe was answered", kResumeMs);
     // The tick that found the answer ran the registration and swept: the
     // panels are fresh again.
     QVERIFY(offline->iomPanel(kRelayPort) != nullptr);

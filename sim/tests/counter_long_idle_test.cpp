@@ -39,15 +39,11 @@ Bytes le32(std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 24)};
 }
 
-// Runs commands for the 7762 in one frame; true when the frame was answered.
+// Runs commands for the 7762 in one frame; true when the frame was answered
+// with a clear status.
 bool run(SimRig& rig, const Bytes& commands) {
-  Bytes frame;
-  frame.reserve(commands.size() + 2);
-  frame.push_back(kPort);
-  frame.push_back(static_cast<std::uint8_t>(commands.size() + 2));
-  for (const std::uint8_t b : commands) frame.push_back(b);
-  const std::optional<Bytes> answer = rig.ask(frame);
-  return answer && answer->size() >= 3 && (*answer)[2] == 0x00;
+  const std::optional<FrameReply> reply = rig.frame(kPort, commands);
+  return reply && reply->status == 0x00;
 }
 
 struct Channel {

@@ -17,23 +17,9 @@ constexpr std::uint16_t kCounting = 0x01, kAwaitingEnable = 0x02, kOutputActive 
 
 class CounterModules : public ::testing::Test {
  protected:
-  // One frame for port with the given commands; the answer's data after the status byte.
-  Bytes run(std::uint8_t port, Bytes commands, std::uint8_t status = 0x00) {
-    Bytes frame;
-    frame.reserve(commands.size() + 2);
-    frame.push_back(port);
-    frame.push_back(static_cast<std::uint8_t>(commands.size() + 2));
-    for (std::uint8_t b : commands) frame.push_back(b);
-    const std::optional<Bytes> answer = rig.ask(frame);
-    if (!answer || answer->size() < 3) return {0xEE};
-    EXPECT_EQ((*answer)[1], answer->size());
-    EXPECT_EQ((*answer)[2], status) << "status of port " << int(port);
-    return Bytes(answer->begin() + 3, answer->end());
-  }
-
   // The status word of a 7762 channel (clears its latch bit).
   std::uint16_t status(std::uint8_t chan) {
-    const Bytes s = run(k7762, {static_cast<std::uint8_t>(chan * 16 + 2)});
+    const Bytes s = rig.run(k7762, {static_cast<std::uint8_t>(chan * 16 + 2)});
     return s.size() == 2 ? static_cast<std::uint16_t>(s[0] | s[1] << 8) : 0xFFFF;
   }
 
@@ -70,7 +56,7 @@ TEST_F(CounterModules, CommandSetsAnswerWithTheirLengthsLeastSignificantByteFirs
        {0x10, 0x12, 0x03, 0x13, 0x04, 0x03, 0x02, 0x01, 0x14, 0xE8, 0x03, 0, 0, 0x15, 0x20, 0x4E, 0, 0},
        {}},
   };
-  for (const auto& row : rows) EXPECT_EQ(run(row.port, row.commands), row.data) << row.what;
+  for (const auto& row : rows) EXPECT_EQ(rig.run(row.port, row.commands), row.data) << row.what;
   EXPECT_EQ(rig.mm().reading(k7762, "ch2_mode"), "4660");
   EXPECT_EQ(rig.mm().reading(k7762, "ch0_preload1"), "67305985");
   EXPECT_EQ(rig.mm().reading(k7762, "gate_ms"), "1000");
@@ -83,26 +69,26 @@ TEST_F(CounterModules, CommandSetsAnswerWithTheirLengthsLeastSignificantByteFirs
   EXPECT_NE(shown.find("output enabled, mode 3, amplitude 16909060, frequency 1000, PWM frequency 20000"),
             std::string::npos)
       << shown;
-  run(k7768, {0x11});
+  rig.run(k7768, {0x11});
   EXPECT_EQ(rig.mm().reading(k7768, "output_enable"), "0");
 }
 
 TEST_F(CounterModules, OpcodesOutsideTheCommandSetsAreCommunicationErrors) {
   // Channel 4 does not exist; 0x1F is no channel function; the 7768 has no channel 1;
   // 0x10 is the 7762's channel 1 control register (one argument) but the 7768's enable.
-  EXPECT_EQ(run(k7762, {0x40}, 0x40), Bytes{});
+  EXPECT_EQ(rig.run(k7762, {0x40}, 0x40), Bytes{});
   rig.mm().clearStatusFlags(k7762, 0x40);
-  EXPECT_EQ(run(k7762, {0x1F}, 0x40), Bytes{});
+  EXPECT_EQ(rig.run(k7762, {0x1F}, 0x40), Bytes{});
   rig.mm().clearStatusFlags(k7762, 0x40);
-  EXPECT_EQ(run(k7768, {0x25}, 0x40), Bytes{});
+  EXPECT_EQ(rig.run(k7768, {0x25}, 0x40), Bytes{});
   rig.mm().clearStatusFlags(k7768, 0x40);
-  EXPECT_EQ(run(k7762, {0x10, 0x02, 0x15}), (Bytes{0, 0, 0, 0}));
-  EXPECT_EQ(run(k7768, {0x10, 0x05}), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(rig.run(k7762, {0x10, 0x02, 0x15}), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(rig.run(k7768, {0x10, 0x05}), (Bytes{0, 0, 0, 0}));
 }
 
 TEST_F(CounterModules, APwmGeneratorReloadsBothPreloadsAtZeroAndTogglesItsOutput) {
   // 20 MHz, preload 0 = 150 ticks (7.5 us), preload 1 = 50 ticks: the output is active while preload 1 runs down.
-  run(k7762, {0x03, 150, 0, 0, 0, 0x04, 50, 0, 0, 0, 0x01, 0x72, 0x28, 0x00, 0x01});
+  rig.run(k7762, {0x03, 150, 0, 0, 0, 0x04, 50, 0, 0, 0, 0x01, 0x72, 0x28, 0x00, 0x01});
   const struct {
     std::int64_t atNs;
     bool active;
@@ -117,13 +103,13 @@ TEST_F(CounterModules, APwmGeneratorReloadsBothPreloadsAtZeroAndTogglesItsOutput
 
 TEST_F(CounterModules, APulseGeneratorRunsDownOnceAndRestartsOnAPreloadTrigger) {
   // 20 MHz down from 100 ticks (5 us); it stops at zero, where its output is active.
-  run(k7762, {0x03, 100, 0, 0, 0, 0x01, 0x78, 0x40, 0x00, 0x01});
+  rig.run(k7762, {0x03, 100, 0, 0, 0, 0x01, 0x78, 0x40, 0x00, 0x01});
   rig.time->advance(microseconds(2));
   EXPECT_EQ(status(0) & (kCounting | kOutputActive), kCounting);
   rig.time->advance(microseconds(4));
   EXPECT_EQ(status(0) & (kCounting | kOutputActive), kOutputActive);
   EXPECT_EQ(rig.mm().reading(k7762, "ch0_count"), "0");
-  run(k7762, {0x00, 0x01});
+  rig.run(k7762, {0x00, 0x01});
   rig.time->advance(microseconds(1));
   EXPECT_EQ(rig.mm().reading(k7762, "ch0_count"), "80");
 }
@@ -132,7 +118,7 @@ TEST_F(CounterModules, AFrequencyMeasurementOnExternalXWaitsForItsTrailingEdge) 
   // Channel 1's signal: 1 kHz, high for the first 250 us of each period. Mode 0x0740: count rising
   // edges of A, enable at X's trailing edge, latch and preload 0 at its leading edge.
   rig.time->advance(microseconds(100));
-  run(k7762, {0x11, 0x40, 0x07});
+  rig.run(k7762, {0x11, 0x40, 0x07});
   EXPECT_EQ(status(1) & (kCounting | kAwaitingEnable), kAwaitingEnable);
   rig.time->advance(microseconds(200));
   EXPECT_EQ(status(1) & (kCounting | kAwaitingEnable), kCounting);
@@ -140,7 +126,7 @@ TEST_F(CounterModules, AFrequencyMeasurementOnExternalXWaitsForItsTrailingEdge) 
   EXPECT_EQ(status(1) & kLatched, kLatched);
   EXPECT_EQ(status(1) & kLatched, 0) << "reading the status clears the latch bit";
   // One rising edge of A from one leading edge of X to the next.
-  EXPECT_EQ(run(k7762, {0x15}), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(rig.run(k7762, {0x15}), (Bytes{1, 0, 0, 0}));
 }
 
 TEST_F(CounterModules, LatchTimestampsCountInTheCommonControlsUnit) {
@@ -150,14 +136,14 @@ TEST_F(CounterModules, LatchTimestampsCountInTheCommonControlsUnit) {
     std::uint16_t stamp;
   } rows[] = {{0, 57920}, {1, 12345}, {2, 1234}, {3, 123}};  // 123456 us wraps at 16 bits
   for (const auto& row : rows) {
-    const Bytes data = run(k7762, {0x0F, row.res, 0x00, 0x30, 0x02, 0x36});
+    const Bytes data = rig.run(k7762, {0x0F, row.res, 0x00, 0x30, 0x02, 0x36});
     ASSERT_EQ(data.size(), 6u);
     EXPECT_EQ(data[4] | data[5] << 8, row.stamp) << "unit code " << int(row.res);
   }
 }
 
 TEST_F(CounterModules, AModuleResetClearsTheCountersButNotWhatDrivesTheirInputs) {
-  run(k7762, {0x11, 0x30, 0x00, 0x13, 9, 0, 0, 0, 0x0F, 0x04, 0x00});
+  rig.run(k7762, {0x11, 0x30, 0x00, 0x13, 9, 0, 0, 0, 0x0F, 0x04, 0x00});
   EXPECT_EQ(rig.ask({k7762, 0x03, 0xF1}), Bytes{});
   EXPECT_EQ(rig.mm().reading(k7762, "ch1_mode"), "0");
   EXPECT_EQ(rig.mm().reading(k7762, "ch1_preload0"), "0");

@@ -14,21 +14,6 @@ constexpr std::uint8_t k7723 = 1, k7727 = 2, k7729 = 3, k7785 = 7;
 
 class DigitalModules : public ::testing::Test {
  protected:
-  // One frame for port with the given commands; the answer's data after the status byte.
-  Bytes run(std::uint8_t port, Bytes commands) {
-    Bytes frame;
-    frame.reserve(commands.size() + 2);
-    frame.push_back(port);
-    frame.push_back(static_cast<std::uint8_t>(commands.size() + 2));
-    for (std::uint8_t b : commands) frame.push_back(b);
-    const std::optional<Bytes> answer = rig.ask(frame);
-    if (!answer || answer->size() < 3) return {0xEE};
-    EXPECT_EQ((*answer)[0], port);
-    EXPECT_EQ((*answer)[1], answer->size());
-    EXPECT_EQ((*answer)[2], 0x00) << "status of port " << int(port);
-    return Bytes(answer->begin() + 3, answer->end());
-  }
-
   SimRig rig{{{.port = k7723, .model = 7723, .firmware = 0x0102, .settings = {}},
               {.port = k7727, .model = 7727, .firmware = 0x0100, .settings = {}},
               {.port = k7729, .model = 7729, .firmware = 0x0100, .settings = {}},
@@ -60,12 +45,12 @@ TEST_F(DigitalModules, CommandSetsAnswerWithTheirResponseLengths) {
        {0x00, 0x80, 200, 55}},
       {"7785 relays CH0 and CH7", k7785, {0x02, 0x81, 0x01, 0x00}, {0x81, 0x81}},
   };
-  for (const Exchange& row : rows) EXPECT_EQ(run(row.port, row.commands), row.data) << row.what;
+  for (const Exchange& row : rows) EXPECT_EQ(rig.run(row.port, row.commands), row.data) << row.what;
 }
 
 TEST_F(DigitalModules, APwmChannelReadsItsPatternAtTheSimulatorsTime) {
   // 7727 channel 0: 3 counts on, 2 off (2 ms each): high for 6 ms of every 10 ms. Channel 1 follows its output.
-  run(k7727, {0x05, 0, 3, 2, 0x03, 0x01, 0x02, 0x02});
+  rig.run(k7727, {0x05, 0, 3, 2, 0x03, 0x01, 0x02, 0x02});
   const struct {
     int atMs;
     std::uint8_t inputs;
@@ -74,17 +59,17 @@ TEST_F(DigitalModules, APwmChannelReadsItsPatternAtTheSimulatorsTime) {
   for (const auto& s : samples) {
     rig.time->advance(milliseconds(s.atMs - now));
     now = s.atMs;
-    EXPECT_EQ(run(k7727, {0x00}), Bytes{s.inputs}) << "at " << s.atMs << " ms";
+    EXPECT_EQ(rig.run(k7727, {0x00}), Bytes{s.inputs}) << "at " << s.atMs << " ms";
   }
   // On 0 never drives the channel, off 0 always does.
-  run(k7727, {0x05, 0, 0, 5, 0x05, 2, 5, 0, 0x03, 0x05, 0x02, 0x00});
-  EXPECT_EQ(run(k7727, {0x00}), Bytes{0x04});
+  rig.run(k7727, {0x05, 0, 0, 5, 0x05, 2, 5, 0, 0x03, 0x05, 0x02, 0x00});
+  EXPECT_EQ(rig.run(k7727, {0x00}), Bytes{0x04});
 }
 
 TEST_F(DigitalModules, ForcedInputsOverrideTheReadBackUntilRewired) {
-  run(k7729, {0x02, 0xFF, 0x00});
+  rig.run(k7729, {0x02, 0xFF, 0x00});
   rig.mm().setInputs(k7729, {0x0F, 0xF0});
-  EXPECT_EQ(run(k7729, {0x00}), (Bytes{0x0F, 0xF0}));
+  EXPECT_EQ(rig.run(k7729, {0x00}), (Bytes{0x0F, 0xF0}));
   EXPECT_EQ(rig.mm().outputs(k7729), (Bytes{0xFF, 0x00}));
   // A module reset clears the outputs but not what is wired to the inputs.
   EXPECT_EQ(rig.ask({k7729, 0x03, 0xF1}), Bytes{});
@@ -94,7 +79,7 @@ TEST_F(DigitalModules, ForcedInputsOverrideTheReadBackUntilRewired) {
   EXPECT_EQ(rig.mm().inputs(k7729), (Bytes{0x00, 0x00}));
 
   EXPECT_EQ(rig.sim->command("inputs 7 0x5a"), "MM " + rig.address + " port 7 inputs 5A\n");
-  EXPECT_EQ(run(k7785, {0x00}), Bytes{0x5A});
+  EXPECT_EQ(rig.run(k7785, {0x00}), Bytes{0x5A});
   EXPECT_THROW(rig.mm().setInputs(k7785, {0x01, 0x02}), std::invalid_argument);
   EXPECT_THROW(rig.mm().setInputs(0, {0x01}), std::invalid_argument);  // empty port
 }

@@ -1,5 +1,7 @@
 #include "sim_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace q7700sim::testing {
@@ -26,6 +28,28 @@ bool SimRig::unanswered(const Bytes& command) const {
   client.send(address, 10000, marker);
   const std::optional<Datagram> first = client.receive();
   return first && first->bytes.size() == 3 && first->bytes[0] == 0xAF;
+}
+
+std::optional<FrameReply> SimRig::frame(std::uint8_t port, const Bytes& commands) const {
+  Bytes frame;
+  frame.reserve(commands.size() + 2);
+  frame.push_back(port);
+  frame.push_back(static_cast<std::uint8_t>(commands.size() + 2));
+  frame.insert(frame.end(), commands.begin(), commands.end());
+  const std::optional<Bytes> answer = ask(frame);
+  if (!answer || answer->size() < 3) return std::nullopt;
+  return FrameReply{(*answer)[0], (*answer)[1], (*answer)[2], Bytes(answer->begin() + 3, answer->end()),
+                    answer->size()};
+}
+
+Bytes SimRig::run(std::uint8_t port, const Bytes& commands, std::uint8_t status, std::uint8_t statusMask) const {
+  const std::optional<FrameReply> reply = frame(port, commands);
+  EXPECT_TRUE(reply.has_value()) << "no answer for port " << int(port);
+  if (!reply) return {0xEE};
+  EXPECT_EQ(reply->port, port);
+  EXPECT_EQ(reply->length, reply->size) << "length byte of port " << int(port);
+  EXPECT_EQ(reply->status & statusMask, status) << "status of port " << int(port);
+  return reply->data;
 }
 
 AnswerLog::AnswerLog(Simulator& sim) : sim_(sim) {

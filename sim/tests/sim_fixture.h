@@ -3,8 +3,10 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,15 @@
 #include "udp_client.h"
 
 namespace q7700sim::testing {
+
+// The answer to one IOM frame.
+struct FrameReply {
+  std::uint8_t port = 0;    // the port the answer names
+  std::uint8_t length = 0;  // its length byte
+  std::uint8_t status = 0;
+  Bytes data;  // what follows the status byte
+  std::size_t size = 0;     // bytes of the whole answer
+};
 
 // The rack as a host left it online (its reset flags cleared), unless
 // asPoweredUp: then every status byte is as after power-up.
@@ -25,6 +36,14 @@ struct SimRig {
   // Sends command, then a marker no-op; true when the marker's answer is the
   // first thing that comes back, i.e. command got no answer at all.
   bool unanswered(const Bytes& command) const;
+  // Sends commands in one frame to the IOM at port; nullopt when nothing, or
+  // less than a frame header, came back.
+  std::optional<FrameReply> frame(std::uint8_t port, const Bytes& commands) const;
+  // The data of that frame's answer, checked as the test goes: an answer came,
+  // it names port, its length byte is its length, and its status bits under
+  // statusMask are status. {0xEE}, which no command answers, when none came.
+  Bytes run(std::uint8_t port, const Bytes& commands, std::uint8_t status = 0x00,
+            std::uint8_t statusMask = 0xFF) const;
 
   std::shared_ptr<ManualTime> time = std::make_shared<ManualTime>();
   std::string address;

@@ -24,19 +24,9 @@ struct Values {
   std::array<std::uint8_t, 4> counters{};
 };
 
-// Runs commands in one frame for the 7746 of rig; the answer's data after the status byte.
-Bytes run(SimRig& rig, Bytes commands) {
-  Bytes frame;
-  frame.reserve(commands.size() + 2);
-  frame.push_back(kPort);
-  frame.push_back(static_cast<std::uint8_t>(commands.size() + 2));
-  for (std::uint8_t b : commands) frame.push_back(b);
-  const std::optional<Bytes> answer = rig.ask(frame);
-  if (!answer || answer->size() < 3) return {0xEE};
-  EXPECT_EQ((*answer)[1], answer->size());
-  EXPECT_EQ((*answer)[2] & 0x40, 0) << "communication error";
-  return Bytes(answer->begin() + 3, answer->end());
-}
+// Runs commands in one frame for the 7746 of rig; the answer's data after the
+// status byte, whose communication-error bit must be clear.
+Bytes run(SimRig& rig, const Bytes& commands) { return rig.run(kPort, commands, 0x00, 0x40); }
 
 void setMode(SimRig& rig, std::uint8_t channel, std::uint32_t mode) {
   EXPECT_EQ(run(rig, {0x00, channel, static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(mode >> 8),

@@ -1,20 +1,16 @@
-// The constant table of IOM models and its lookup by product ID.
+// The two descriptors the core itself needs: the one of an empty port and the
+// one of the MM's own port. The descriptors of the IOM models, with their
+// init routines, are the modules' (modules/model_table.h).
 #pragma once
-
-#include <cstdint>
-#include <span>
 
 #include "core/records.h"
 
 namespace q77 {
 
-// Every known IOM model, the no-model and MM rows included.
-std::span<const IomTypeDescriptor> descriptorTable();
-// The descriptor of an empty port (product ID 0); every slot holds it at session open.
+// The descriptor of an empty port (product ID 0); every slot holds it at
+// session open, and an unknown model is bound to it.
 const IomTypeDescriptor* noModelDescriptor();
 // The descriptor of the MM's own port 255; never stored in a slot.
 const IomTypeDescriptor* mmDescriptor();
-// The descriptor of an IOM model; 0, 7705 and unknown numbers give the no-model descriptor.
-const IomTypeDescriptor* lookupDescriptor(std::int16_t productId);
 
 }  // namespace q77

@@ -74,6 +74,10 @@ T& modelState(IomSlot& slot) {
   static_assert(std::is_trivially_copyable_v<T>, "model state must be a plain record (the session is zeroed)");
   return *std::launder(reinterpret_cast<T*>(slot.modelStateStorage));
 }
+template <class T>
+const T& modelState(const IomSlot& slot) {
+  return modelState<T>(const_cast<IomSlot&>(slot));
+}
 
 struct FrameRecord {
   std::uint8_t port;
@@ -130,19 +134,10 @@ struct Q77_Transaction {
   std::uint8_t scratch[q77::kScratchBytes];
   std::uint8_t argScratch[q77::kArgScratchBytes];
   std::uint8_t* argScratchEnd;
-  // 1 from the moment it is queued until a waiter has taken its completion:
-  // a worker may still use it, so it must not go back to the pool.
-  std::uint32_t queued;
-  // 1 when its launch carried the exchange on the caller's thread: it is over
-  // when the launch returns, and no completion is released for it.
-  std::uint32_t carriedByCaller;
-  // 1 from take to release (read and written atomically): every export checks
-  // its handle, and this lets it do so without the pool's lock.
-  std::uint32_t taken;
-  // 1 once the I/O worker that carried it is done with the exchange (read and
-  // written atomically): a wait for the first of several looks at it without
-  // taking the completion.
-  std::uint32_t exchangeEnded;
+  // Its place in the lifecycle (core/lifecycle.h), read and written atomically.
+  std::uint32_t phase;
+  // 1 while a thread waits on completion for its exchange to end (atomically).
+  std::uint32_t waiting;
 };
 
 namespace q77 {

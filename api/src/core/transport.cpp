@@ -3,8 +3,8 @@
 #include "core/transport.h"
 
 #include "core/driver.h"
+#include "core/lifecycle.h"
 #include "core/platform/atomics.h"
-#include "core/platform/broadcast.h"
 #include "core/sequence.h"
 #include "core/trace.h"
 #include "core/wire.h"
@@ -70,20 +70,13 @@ std::uint32_t exchange(Transaction& transaction) {
   }
 }
 
-// Runs the exchange of a transaction that holds an I/O slot, then ends its
-// time on the wire: the status, its completion when another thread waits for
-// it, the slot back.
+// Runs the exchange of a transaction that holds an I/O slot, ends it and
+// gives the slot back. One queued while its session began to close ends with
+// 0x500 without going out.
 void carry(Transaction& transaction) {
   MmSession& session = *transaction.session;
   transaction.status = sessionState(session) == MM_OPEN ? exchange(transaction) : Q77_ERR_MM_OFFLINE;
-  if (transaction.carriedByCaller == 0) {
-    // Stored before the waiters are counted, and a waiter counts itself before
-    // it looks: either it sees this end, or it is woken.
-    platform::atomicStoreOrdered(transaction.exchangeEnded, 1);
-    DriverGlobals& globals = driverGlobals();
-    if (platform::atomicLoadOrdered(globals.firstWaiters) != 0) platform::broadcastNotify(globals.exchangesEnded);
-    platform::semaphoreRelease(transaction.completion);
-  }
+  endExchange(transaction);
   platform::semaphoreRelease(session.ioSlots);
 }
 
@@ -106,6 +99,7 @@ Transaction* takeNext(MmSession& session) {
     platform::semaphoreWait(session.ioSlots, platform::kWaitForever);
     platform::LockGuard guard(session.workLock);
     --session.awaitingSlot;
+    enterOnWire(*transaction);
   }
   platform::semaphoreRelease(session.takeTurn);
   return transaction;
@@ -126,21 +120,20 @@ void putEntry(MmSession& session, Transaction* entry) {
 }  // namespace
 
 std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier) {
-  if (transaction.status != Q77_ERR_NONE) return transaction.status;
   MmSession& session = *transaction.session;
-  if (sessionState(session) != MM_OPEN) return transaction.status = Q77_ERR_MM_OFFLINE;
-  if (transaction.sequenceEnabled == 1) stampSequence(transaction);
   bool carriedHere = false;
   {
     platform::LockGuard guard(session.workLock);
+    // Checked under the queue's lock: nothing is queued behind the stop entry.
     if (session.closing) return transaction.status = Q77_ERR_MM_OFFLINE;
     transaction.timeoutMs = timeoutMs;
-    transaction.queued = 1;
     // Only with nobody ahead of it: a caller never overtakes a queued transaction.
     carriedHere = carrier == Carrier::CallerIfIdle && session.awaitingSlot == 0 &&
                   platform::semaphoreWait(session.ioSlots, 0);
-    transaction.carriedByCaller = carriedHere ? 1 : 0;
-    if (!carriedHere) {
+    if (carriedHere) {
+      enterOnWire(transaction);
+    } else {
+      enterQueued(transaction);
       ++session.awaitingSlot;
       putEntry(session, &transaction);
     }

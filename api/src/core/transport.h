@@ -15,13 +15,12 @@ enum class Carrier : std::uint8_t {
   CallerIfIdle,    // the calling thread, when nothing is queued and an I/O slot is free
 };
 
-// Sends a finished datagram (commandLength bytes of command) to the session's
-// MM: records 0x500 when the session is not open, stamps the sequence number
-// when it is enabled, then runs the exchange with timeoutMs per try on the
-// calling thread or queues it (a closing session records 0x500 instead).
-// Either way the transaction's completion is released when it is done, with
-// 0, 0xA00, 0xB00 or 0x500 in status. Returns 0 when it was launched, else
-// the failure that kept it off the wire.
+// Sends a finished datagram (commandLength bytes of command, its sequence
+// number stamped) of an admitted transaction to the session's MM: runs the
+// exchange with timeoutMs per try on the calling thread or queues it (a
+// closing session records 0x500 instead). Either way its exchange ends with 0,
+// 0xA00, 0xB00 or 0x500 in status. Returns 0 when it was launched, else the
+// failure that kept it off the wire.
 std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier);
 
 // Closes the queue and posts the stop entry behind everything queued

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/driver.h"
+#include "sched/builder.h"
 #include "sched/execute.h"
 #include "sched/pool.h"
 
@@ -42,10 +43,8 @@ void writeCommand(Transaction& t, const ComCommand& c) {
 // Sends the COM datagram on the road of every transaction and waits for its
 // answer; the transaction's status on return.
 std::uint32_t exchange(Transaction& t, std::uint8_t comPort, std::int32_t timeoutMs) {
-  if (t.status != Q77_ERR_NONE) return t.status;
-  if (sessionState(*t.session) != MM_OPEN) return t.status = Q77_ERR_MM_OFFLINE;
   // Port 0 would put COM bytes on the MM's IOM channel, where they read as IOM frames.
-  if (comPort < kFirstComPort || comPort > kLastComPort) return t.status = Q77_ERR_BAD_PORT;
+  if (comPort < kFirstComPort || comPort > kLastComPort) return recordStatus(t, Q77_ERR_BAD_PORT);
   if (exchangeDatagram(t, timeoutMs) == Q77_ERR_NONE && t.responseLength == 0) t.status = kEmptyComAnswer;
   return t.status;
 }

@@ -10,13 +10,6 @@ namespace q77::modules {
 
 namespace {
 
-constexpr std::uint8_t kOpReset = wire::op::kReset;
-constexpr std::uint8_t kOpClearStatus = wire::op::kClearStatus;
-constexpr std::uint8_t kOpProductId = wire::op::kProductId;
-constexpr std::uint8_t kOpFirmwareVersion = wire::op::kFirmwareVersion;
-constexpr std::uint8_t kOpAddress = wire::op::kAddress;
-constexpr std::uint8_t kOpNop = wire::op::kNop;
-
 // Bit 5 of a status byte means nothing and is never sent in a clear.
 constexpr std::uint8_t kClearableBits = kCountedStatusBits;
 
@@ -43,7 +36,7 @@ std::uint32_t scheduleClearStatus(Transaction& t, std::uint8_t port, std::uint8_
   // The bits being cleared must not count as errors in the clear's own answer,
   // so the clear travels in a frame of its own with them masked out.
   const auto mask = static_cast<std::uint8_t>(~cleared);
-  if (appendCommand(t, kOpClearStatus, &cleared, 1, FORMAT_EMPTY, mask, nullptr) != 0) return t.status;
+  if (appendCommand(t, wire::op::kClearStatus, &cleared, 1, FORMAT_EMPTY, mask, nullptr) != 0) return t.status;
   if ((cleared & kStickyStatusBits) != 0 && port < kPortCount) {
     // The handler runs only after a clean response check, so the driver's own
     // bits go only when the module has really cleared its flags. It is
@@ -60,16 +53,16 @@ std::uint32_t scheduleClearStatus(Transaction& t, std::uint8_t port, std::uint8_
 }
 
 std::uint32_t scheduleProductId(Transaction& t, std::uint8_t port, std::int16_t* productId) {
-  return scheduleGeneric(t, port, kOpProductId, FORMAT_WORD, productId);
+  return scheduleGeneric(t, port, wire::op::kProductId, FORMAT_WORD, productId);
 }
 
 std::uint32_t scheduleFirmwareVersion(Transaction& t, std::uint8_t port, std::uint16_t* version) {
-  return scheduleGeneric(t, port, kOpFirmwareVersion, FORMAT_WORD, version);
+  return scheduleGeneric(t, port, wire::op::kFirmwareVersion, FORMAT_WORD, version);
 }
 
 std::uint32_t scheduleIomReset(Transaction& transaction, std::uint8_t port) {
   if (selectGenericPort(transaction, port) != 0) return transaction.status;
-  return appendCommand(transaction, kOpReset, nullptr, 0, FORMAT_NO_RESPONSE, kDefaultStatusMask, nullptr);
+  return appendCommand(transaction, wire::op::kReset, nullptr, 0, FORMAT_NO_RESPONSE, kDefaultStatusMask, nullptr);
 }
 
 void clearStickyStatusHandler(ActionRecord* action) {
@@ -84,7 +77,7 @@ using namespace q77::modules;
 extern "C" {
 
 Q77_API uint32_t Q77_Sched7700_Nop(Q77_HTRANSACT hTransact, uint8_t IomPort) {
-  return scheduleGeneric(hTransact, IomPort, kOpNop, FORMAT_EMPTY, nullptr);
+  return scheduleGeneric(hTransact, IomPort, wire::op::kNop, FORMAT_EMPTY, nullptr);
 }
 
 Q77_API uint32_t Q77_Sched7700_ClearStatus(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t RstFlags) {
@@ -106,7 +99,7 @@ Q77_API uint32_t Q77_Sched7700_GetFirmwareVersion(Q77_HTRANSACT hTransact, uint8
 }
 
 Q77_API uint32_t Q77_Sched7700_GetAddress(Q77_HTRANSACT hTransact, uint8_t IomPort, uint8_t* IomAddress) {
-  return scheduleGeneric(hTransact, IomPort, kOpAddress, FORMAT_BYTE, IomAddress);
+  return scheduleGeneric(hTransact, IomPort, wire::op::kAddress, FORMAT_BYTE, IomAddress);
 }
 
 }  // extern "C"

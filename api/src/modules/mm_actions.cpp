@@ -1,5 +1,6 @@
 #include "modules/mm_actions.h"
 
+#include "core/wire.h"
 #include "modules/action_start.h"
 #include "sched/builder.h"
 #include "sched/pool.h"
@@ -28,7 +29,7 @@ std::uint32_t scheduleMm(Q77_HTRANSACT hTransact, std::uint8_t opcode, const std
 namespace q77::modules {
 
 std::uint32_t scheduleLinkStatus(Transaction& transaction, std::uint16_t* linkStatus) {
-  return scheduleMm(transaction, kOpLinkStatus, nullptr, 0, FORMAT_WORD, linkStatus);
+  return scheduleMm(transaction, wire::op::kLinkStatus, nullptr, 0, FORMAT_WORD, linkStatus);
 }
 
 }  // namespace q77::modules
@@ -42,13 +43,13 @@ Q77_API uint32_t Q77_Sched7705_GetLinkStatus(Q77_HTRANSACT hTransact, uint16_t* 
 }
 
 Q77_API uint32_t Q77_Sched7705_GetInterlocks(Q77_HTRANSACT hTransact, uint8_t* Interlocks) {
-  return scheduleMm(hTransact, kOpInterlocks, nullptr, 0, FORMAT_BYTE, Interlocks);
+  return scheduleMm(hTransact, wire::op::kInterlocks, nullptr, 0, FORMAT_BYTE, Interlocks);
 }
 
 Q77_API uint32_t Q77_Sched7705_SetWatchdog(Q77_HTRANSACT hTransact, uint32_t Interval) {
   // The MM takes one byte: tenths of a second, 0 disabling the watchdog.
   const auto tenths = static_cast<std::uint8_t>(Interval & 0xFFu);
-  return scheduleMm(hTransact, kOpSetWatchdog, &tenths, 1, FORMAT_EMPTY, nullptr);
+  return scheduleMm(hTransact, wire::op::kSetWatchdog, &tenths, 1, FORMAT_EMPTY, nullptr);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #include "network/registration.h"
 
 #include "core/descriptors.h"
+#include "modules/model_table.h"
 #include "core/status.h"
 #include "modules/generic_actions.h"
 #include "modules/mm_actions.h"
@@ -19,7 +20,7 @@ bool isModel(const IomTypeDescriptor* descriptor) { return descriptor->productId
 
 void registerModel(IomSlot& slot, std::int32_t initTimeout, std::int16_t productId, std::uint16_t firmwareVersion,
                    std::int32_t initRetries, Binding binding) {
-  bindModel(slot, *lookupDescriptor(productId), initTimeout, productId, firmwareVersion, initRetries, binding);
+  bindModel(slot, *modules::lookupDescriptor(productId), initTimeout, productId, firmwareVersion, initRetries, binding);
 }
 
 void bindModel(IomSlot& slot, const IomTypeDescriptor& descriptor, std::int32_t initTimeout,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/driver.h"
+#include "core/lifecycle.h"
 #include "core/platform/semaphore.h"
 #include "core/sequence.h"
 #include "core/status.h"
@@ -53,58 +54,50 @@ void evaluate(Transaction& t) {
     runHandlers(t);
     recordStatus(t, foldStatus(t.mmStatus, t.iomStatus));
   }
-  t.completed = 1;
+  enterCompleted(t);
 }
 
 void copyIomStatus(const Transaction& t, std::uint8_t* iomStatusOut) {
   if (iomStatusOut) std::memcpy(iomStatusOut, t.iomStatus, sizeof t.iomStatus);
 }
 
-}  // namespace
-
-bool alreadyStarted(const Transaction& t) {
-  // Only the thread that holds the transaction writes these, so a second start
-  // reads nothing an I/O worker writes meanwhile.
-  return t.queued == 1 || t.completed == 1;
+// The one road of an admitted transaction on: numbers it when its datagram
+// takes a number (a frame that was opened takes one even when it stayed empty
+// and nothing goes out), then launches it, or completes it at once when there
+// is nothing to send: handlers that deliver values the library already holds run now.
+std::uint32_t proceed(Transaction& t, bool numbered, bool sends, std::int32_t timeoutMs, Carrier carrier) {
+  if (numbered && t.sequenceEnabled == 1) stampSequence(t);
+  if (sends) return launch(t, timeoutMs, carrier);
+  runHandlers(t);
+  enterCompleted(t);
+  return Q77_ERR_NONE;
 }
 
+}  // namespace
+
 std::uint32_t startExecution(Transaction& t, std::int32_t timeoutMs, Carrier carrier) {
-  // Once per take: a second start would queue it again while a worker may
-  // still carry it. Refused without recording, so the first run's result stays.
-  if (alreadyStarted(t)) return Q77_ERR_STARTED;
-  if (t.status != Q77_ERR_NONE) return t.status;
-  if (sessionState(*t.session) != MM_OPEN) return recordStatus(t, Q77_ERR_MM_OFFLINE);
+  if (const std::uint32_t refused = admit(t); refused != Q77_ERR_NONE) return refused;
   const bool framed = t.frameCount > 0;
   if (framed) {
     closeFrame(t);
     t.commandLength = static_cast<std::uint16_t>(t.commandEnd - t.command);
   }
-  if (t.frameCount == 0 && t.channel == 0) {
-    // A frame was opened, so this execution takes a number even though the
-    // frame was empty and nothing goes out.
-    if (framed && t.sequenceEnabled == 1) stampSequence(t);
-    // Nothing to send: handlers that deliver values the library already holds run now.
-    runHandlers(t);
-    t.completed = 1;
-    return Q77_ERR_NONE;
-  }
-  return launch(t, timeoutMs, carrier);
+  const bool sends = t.frameCount > 0 || t.channel != 0;
+  return proceed(t, framed || sends, sends, timeoutMs, carrier);
 }
 
 std::uint32_t waitAndEvaluate(Transaction& t, std::int32_t waitMs) {
-  if (t.completed == 1) return t.status;
-  // Never queued (its start failed or never happened): nothing will arrive.
-  if (t.queued == 0) return t.status;
-  // An exchange its caller carried is over by now and released no completion.
-  if (t.carriedByCaller == 0 && !platform::semaphoreWait(t.completion, waitMs)) return Q77_ERR_PENDING;
-  t.queued = 0;
+  const Phase phase = phaseOf(t);
+  // Completed, or never started (its start failed or never happened): nothing will arrive.
+  if (phase == PHASE_COMPLETED || phase == PHASE_BUILDING) return t.status;
+  if (!awaitEnd(t, waitMs)) return Q77_ERR_PENDING;
   evaluate(t);
   return t.status;
 }
 
 std::uint32_t finishExecution(Transaction& t, std::uint8_t* iomStatusOut) {
-  // Still on the wire: its worker must be done with it before it goes back to the pool.
-  if (t.queued == 1) waitAndEvaluate(t, platform::kWaitForever);
+  // Started and not evaluated: its exchange must be over before it goes back to the pool.
+  if (isStarted(t)) waitAndEvaluate(t, platform::kWaitForever);
   copyIomStatus(t, iomStatusOut);
   const std::uint32_t status = t.status;
   releaseTaken(t);
@@ -112,7 +105,8 @@ std::uint32_t finishExecution(Transaction& t, std::uint8_t* iomStatusOut) {
 }
 
 std::uint32_t exchangeDatagram(Transaction& t, std::int32_t timeoutMs) {
-  if (launch(t, timeoutMs, Carrier::CallerIfIdle) != Q77_ERR_NONE) return t.status;
+  if (admit(t) != Q77_ERR_NONE) return t.status;
+  if (proceed(t, true, true, timeoutMs, Carrier::CallerIfIdle) != Q77_ERR_NONE) return t.status;
   return waitAndEvaluate(t, platform::kWaitForever);
 }
 
@@ -134,7 +128,7 @@ extern "C" Q77_API uint32_t Q77_SchedExecute(Q77_HTRANSACT hTransact, int32_t ti
   Transaction* t = q77::validate(hTransact);
   if (t == nullptr) return Q77_ERR_BAD_TRANSACTION;
   // Started already: it stays taken, for the caller's wait and finish.
-  if (q77::alreadyStarted(*t)) return Q77_ERR_STARTED;
+  if (q77::isStarted(*t)) return Q77_ERR_STARTED;
   return q77::executeAndRelease(*t, timeoutMs, iomStatusOut);
 }
 

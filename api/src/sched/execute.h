@@ -9,9 +9,6 @@
 
 namespace q77 {
 
-// True once the transaction was queued or completed in this take: it is not
-// started again until it is taken anew.
-bool alreadyStarted(const Transaction& transaction);
 // Closes the last frame and launches the transaction (or completes it at once
 // when there is nothing to send); carrier says whether the calling thread may
 // carry the exchange itself. Returns status, or Q77_ERR_STARTED (not recorded)
@@ -23,9 +20,9 @@ std::uint32_t waitAndEvaluate(Transaction& transaction, std::int32_t waitMs);
 // Waits for a transaction still out, then copies the 16 IOM status bytes (when
 // iomStatusOut is given), releases it and returns its status.
 std::uint32_t finishExecution(Transaction& transaction, std::uint8_t* iomStatusOut);
-// Launches a datagram written straight into command (commandLength bytes, no
-// frames) and waits for it without limit; the caller reads response itself.
-// Returns the status.
+// Admits and launches a datagram written straight into command (commandLength
+// bytes, no frames) and waits for it without limit; the caller reads response
+// itself. Returns the status.
 std::uint32_t exchangeDatagram(Transaction& transaction, std::int32_t timeoutMs);
 // Start (the caller may carry the exchange), wait without limit, copy the IOM status bytes when the start succeeded, release.
 std::uint32_t executeAndRelease(Transaction& transaction, std::int32_t timeoutMs, std::uint8_t* iomStatusOut);

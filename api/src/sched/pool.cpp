@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/driver.h"
+#include "core/lifecycle.h"
 #include "core/platform/atomics.h"
 
 namespace q77 {
@@ -18,10 +19,6 @@ bool sessionHoldsTransactions(const MmSession& session) {
 void prepare(Transaction& transaction, const MmSession& session, std::uint8_t channel, std::int32_t retries) {
   transaction.status = sessionState(session) == MM_OPEN ? Q77_ERR_NONE : Q77_ERR_MM_OFFLINE;
   transaction.channel = channel;
-  transaction.completed = 0;
-  transaction.queued = 0;
-  transaction.carriedByCaller = 0;
-  platform::atomicStore(transaction.exchangeEnded, 0);
   transaction.retriesLeft = retries;
   transaction.sequenceEnabled = retries > 0 ? 1 : 0;
   transaction.currentPort = kNoPort;
@@ -54,7 +51,7 @@ Transaction* take(MmSession& session, std::uint8_t channel, std::int32_t retries
     return nullptr;
   }
   prepare(*transaction, session, channel, retries);
-  platform::atomicStore(transaction->taken, 1);
+  enterBuilding(*transaction);
   return transaction;
 }
 
@@ -72,7 +69,7 @@ Transaction* validate(const void* handle) {
     if ((address - first) % sizeof(Transaction) != 0) return nullptr;
     if (!sessionHoldsTransactions(session)) return nullptr;
     Transaction* transaction = &session.transactions[(address - first) / sizeof(Transaction)];
-    return platform::atomicLoad(transaction->taken) == 1 ? transaction : nullptr;
+    return isTaken(*transaction) ? transaction : nullptr;
   }
   return nullptr;
 }
@@ -83,8 +80,8 @@ void release(const void* handle) {
 }
 
 void releaseTaken(Transaction& transaction) {
-  // Of two releases that race, only the one that clears the flag gives it back.
-  if (platform::atomicExchange(transaction.taken, 0) != 1) return;
+  // Of two releases that race, only one gives it back.
+  if (!enterReleased(transaction)) return;
   MmSession& session = *transaction.session;
   {
     platform::LockGuard guard(session.freeLock);

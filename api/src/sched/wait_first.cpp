@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/driver.h"
+#include "core/lifecycle.h"
 #include "core/platform/atomics.h"
 #include "core/platform/broadcast.h"
 #include "core/platform/timestamps.h"
@@ -14,16 +15,8 @@ namespace {
 
 constexpr std::uint64_t kNanosecondsPerMs = 1000000;
 
-// True when nothing more happens to the transaction on the wire: it never went
-// out (its start failed or was never made), its caller carried it, it was
-// evaluated already, or its worker has ended the exchange. Only the holder
-// writes the flags other than exchangeEnded.
-bool exchangeOver(const Transaction& t) {
-  if (t.completed == 1 || t.queued == 0 || t.carriedByCaller == 1) return true;
-  return platform::atomicLoadOrdered(t.exchangeEnded) == 1;
-}
-
-// The index of the first transaction whose exchange is over; count when none is.
+// The index of the first transaction whose exchange is over (it never went
+// out, or it has ended); count when none is.
 std::uint32_t firstOver(const Q77_HTRANSACT* transactions, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (exchangeOver(*transactions[i])) return i;

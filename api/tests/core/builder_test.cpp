@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/descriptors.h"
+#include "modules/model_table.h"
 #include "q7700sim/test_addresses.h"
 #include "q7700sim/test_names.h"
 #include "raw_actions.h"
@@ -65,7 +66,7 @@ TEST_F(BuilderTest, ReturningToAPortOpensAnotherFrame) {
 }
 
 TEST_F(BuilderTest, AModelsCommandLimitSplitsTheFrame) {
-  plug(4, q77::lookupDescriptor(7741));
+  plug(4, q77::modules::lookupDescriptor(7741));
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(q77::selectModulePort(t(), 4, 7741), 0u);
     ASSERT_EQ(append(0x10, 2), 0u);  // 3 bytes each: 18 fill the 7741's 20-byte frame
@@ -80,7 +81,7 @@ TEST_F(BuilderTest, AModelsCommandLimitSplitsTheFrame) {
 }
 
 TEST_F(BuilderTest, AModelsResponseLimitSplitsTheFrame) {
-  plug(6, q77::lookupDescriptor(7723));  // 7 response bytes per frame
+  plug(6, q77::modules::lookupDescriptor(7723));  // 7 response bytes per frame
   static constexpr std::uint16_t kFourBytes[] = {0x0104, 0};
   static constexpr std::uint16_t kThreeBytes[] = {0x0103, 0};
   ASSERT_EQ(q77::selectModulePort(t(), 6, 7723), 0u);
@@ -156,7 +157,7 @@ struct PortCheckCase {
 class PortChecks : public BuilderTest, public ::testing::WithParamInterface<PortCheckCase> {};
 
 TEST_P(PortChecks, RecordTheirCode) {
-  plug(7, q77::lookupDescriptor(7723));
+  plug(7, q77::modules::lookupDescriptor(7723));
   const PortCheckCase& c = GetParam();
   const std::uint32_t status =
       c.moduleFamily ? q77::selectModulePort(t(), c.port, 7741) : q77::selectGenericPort(t(), c.port);

@@ -2,19 +2,20 @@
 // wire, the checks of the answer, status folding and the step form.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "q7700sim/test_names.h"
 #include "raw_actions.h"
+#include "support/held_answers.h"
 #include "support/rack_fixture.h"
+#include "support/wait_until.h"
 #include "support/wire_capture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using q7700sim::Incoming;
 using q7700sim::Outgoing;
@@ -338,24 +339,26 @@ TEST_F(ExecutionTest, StickyStatusFlagsEveryTransactionOfThePort) {
 
 // ---- The step form
 
+constexpr std::int32_t kBeyondTheHoldMs = 20'000;
+
 TEST_F(ExecutionTest, IsRespondedIsPendingThenFinalAndEvaluatesOnce) {
-  rack().simulator().setAnswerHook([](const Incoming&, std::vector<Outgoing> normal) {
-    for (Outgoing& out : normal) out.delay = 300ms;
-    return normal;
-  });
+  q77test::HeldAnswers held(rack().simulator());
   Q77_HTRANSACT h = Q77_SchedOpen(0, 0);
   int runs = 0;
   q77::Transaction& t = q77test::transactionOf(h);
   q77test::rawNop(h, 2);
   q77::registerHandler(t, nullptr, &runs, 0, [](q77::ActionRecord* a) { ++*static_cast<int*>(a->destination); },
                        nullptr);
-  ASSERT_EQ(Q77_SchedExecuteStart(h, 1000), 0u);
+  // A time-out far beyond the hold: only the held answer can end the exchange.
+  ASSERT_EQ(Q77_SchedExecuteStart(h, kBeyondTheHoldMs), 0u);
+  // The MM has the datagram and keeps its answer: the exchange cannot have ended.
+  ASSERT_TRUE(held.awaitArrivals(1));
   EXPECT_EQ(Q77_SchedExecuteIsResponded(h), Q77_ERR_PENDING);
+  EXPECT_EQ(Q77_SchedExecuteIsResponded(h), Q77_ERR_PENDING);
+  EXPECT_EQ(runs, 0);
+  held.release();
   std::uint32_t result = Q77_ERR_PENDING;
-  for (int i = 0; i < 5000 && result == Q77_ERR_PENDING; ++i) {
-    std::this_thread::sleep_for(1ms);
-    result = Q77_SchedExecuteIsResponded(h);
-  }
+  EXPECT_TRUE(q77test::waitUntil([&] { return (result = Q77_SchedExecuteIsResponded(h)) != Q77_ERR_PENDING; }));
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(Q77_SchedExecuteIsResponded(h), 0u);
   EXPECT_EQ(Q77_SchedExecuteWait(h), 0u);
@@ -380,16 +383,27 @@ TEST_F(ExecutionTest, WaitOnANeverQueuedTransactionReturnsAtOnce) {
 }
 
 TEST_F(ExecutionTest, FinishOnATransactionStillOnTheWireWaitsForIt) {
-  rack().simulator().setAnswerHook([](const Incoming&, std::vector<Outgoing> normal) {
-    for (Outgoing& out : normal) out.delay = 100ms;
-    return normal;
-  });
+  q77test::HeldAnswers held(rack().simulator());
   Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
   std::int16_t id = 0;
   q77test::rawProductId(h, 2, &id);
-  ASSERT_EQ(Q77_SchedExecuteStart(h, 1000), 0u);
+  ASSERT_EQ(Q77_SchedExecuteStart(h, kBeyondTheHoldMs), 0u);
+  ASSERT_TRUE(held.awaitArrivals(1));
+  // Finish on another thread; while the answer is held it must not return.
+  std::atomic<bool> finishing{false};
+  std::atomic<bool> finished{false};
+  std::uint32_t result = Q77_ERR_PENDING;
   std::uint8_t status[16];
-  EXPECT_EQ(Q77_SchedExecuteFinish(h, status), 0u);
+  std::thread finisher([&] {
+    finishing = true;
+    result = Q77_SchedExecuteFinish(h, status);
+    finished = true;
+  });
+  ASSERT_TRUE(q77test::waitUntil([&] { return finishing.load(); }));
+  EXPECT_FALSE(finished.load());
+  held.release();
+  finisher.join();
+  EXPECT_EQ(result, 0u);
   EXPECT_EQ(id, 7723);  // evaluated before it went back
   const q77::MmSession& session = q77test::sessionAt(0);
   EXPECT_EQ(session.freeCount, 20);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/descriptors.h"
+#include "modules/model_table.h"
 #include "core/platform/atomics.h"
 #include "q7700sim/test_addresses.h"
 #include "raw_actions.h"
@@ -161,7 +162,7 @@ TEST_F(BoardOpenResults, AnMmAddressThatIsNotFourDottedNumbersGives128AndOpensNo
 TEST_F(BoardOpenResults, AReopenedSessionStartsEmpty) {
   ASSERT_EQ(Q77_BoardOpen(1, nullptr, rack().address(1).c_str()), 0u);
   q77::MmSession& session = q77test::sessionAt(1);
-  session.slots[4].descriptor = q77::lookupDescriptor(7723);
+  session.slots[4].descriptor = q77::modules::lookupDescriptor(7723);
   ASSERT_EQ(probe(1), 0u);
   EXPECT_GT(session.statSent, 0u);
   Q77_BoardClose(1);

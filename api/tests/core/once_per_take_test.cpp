@@ -5,19 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "raw_actions.h"
+#include "support/held_answers.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-using q7700sim::Incoming;
-using q7700sim::Outgoing;
 
 class OncePerTake : public q77test::RackTest {
  protected:
@@ -30,21 +26,15 @@ class OncePerTake : public q77test::RackTest {
     rack().simulator().setAnswerHook({});
     RackTest::TearDown();
   }
-  // Answers leave a little late, so that a second start meets the first run on the wire.
-  void answerLate() {
-    rack().simulator().setAnswerHook([](const Incoming&, std::vector<Outgoing> normal) {
-      for (Outgoing& out : normal) out.delay = 50ms;
-      return normal;
-    });
-  }
 };
 
 // Counts its runs in the int its destination points to.
 void countRun(q77::ActionRecord* action) { ++*static_cast<int*>(action->destination); }
 
 TEST_F(OncePerTake, ASecondStartOrExecuteIsRefusedAndChangesNothing) {
-  answerLate();
   q77test::WireCapture wire(rack().simulator());
+  // The MM keeps its answer until the second start and execute have met the first run on the wire.
+  q77test::HeldAnswers held(rack().simulator());
   Q77_HTRANSACT h = Q77_SchedOpen(0, 1);
   ASSERT_NE(h, nullptr);
   std::int16_t id = 0;
@@ -52,9 +42,13 @@ TEST_F(OncePerTake, ASecondStartOrExecuteIsRefusedAndChangesNothing) {
   q77test::rawProductId(h, 2, &id);
   q77::registerHandler(q77test::transactionOf(h), nullptr, &runs, 0, countRun, nullptr);
 
-  ASSERT_EQ(Q77_SchedExecuteStart(h, 1000), 0u);
+  ASSERT_EQ(Q77_SchedExecuteStart(h, 20'000), 0u);
+  ASSERT_TRUE(held.awaitArrivals(1));
   EXPECT_EQ(Q77_SchedExecuteStart(h, 1000), Q77_ERR_STARTED);  // on the wire
   EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), Q77_ERR_STARTED);
+  EXPECT_EQ(Q77_SchedExecuteIsResponded(h), Q77_ERR_PENDING);
+  EXPECT_EQ(runs, 0);
+  held.release();
   EXPECT_EQ(Q77_SchedExecuteWait(h), 0u);  // still taken: Execute released nothing
   EXPECT_EQ(Q77_SchedExecuteStart(h, 1000), Q77_ERR_STARTED);  // completed
   EXPECT_EQ(Q77_SchedExecute(h, 1000, nullptr), Q77_ERR_STARTED);

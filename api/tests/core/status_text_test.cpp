@@ -1,93 +1,138 @@
-// The words for status codes, read through the library's export.
+// The words for status codes, read through the library's export. The words
+// themselves are held against the header by the result-table test; these
+// cases check how a code is read: every code has words of its own, a
+// per-port code names its port, the store flag adds the reading of the code
+// it was ORed into, and what the library never returns reads as unknown.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "q7700.h"
 
 namespace {
 
-struct Named {
-  std::uint32_t code;
-  const char* text;
+constexpr const char* kUnknown = "unknown status code";
+
+bool known(std::uint32_t code) { return std::string(Q77_StatusText(code)) != kUnknown; }
+
+// True when text names "port N" as a whole number (port 1 is not port 11).
+bool namesPort(const std::string& text, std::uint32_t port) {
+  const std::string words = "port " + std::to_string(port);
+  for (std::size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) {
+    const std::size_t end = at + words.size();
+    if (end == text.size() || text[end] < '0' || text[end] > '9') return true;
+  }
+  return false;
+}
+
+// The status codes the header names (aliases once).
+const std::uint32_t kNamedCodes[] = {
+    Q77_ERR_NONE,       Q77_ERR_PENDING,          Q77_ERR_CAL_STORE,       Q77_ERR_TOO_BIG,
+    Q77_ERR_BAD_TRANSACTION, Q77_ERR_STARTED,     Q77_ERR_RESPONSE,        Q77_ERR_MM_OFFLINE,
+    Q77_ERR_NO_IOM,     Q77_ERR_WRONG_IOM,        Q77_ERR_IOM_COMM,        Q77_ERR_IOM_RESET,
+    Q77_ERR_MM_RESET,   Q77_ERR_TIMEOUT,          Q77_ERR_SEND,            Q77_ERR_IOM_STATUS,
+    Q77_ERR_SAMPLE_BOTH_FLAGS, Q77_ERR_SAMPLE_NO_FLAGS, Q77_ERR_CAL_ARGUMENT, Q77_ERR_BAD_HBD,
+    Q77_ERR_BAD_PORT,   Q77_ERR_BAD_ARGUMENT,     Q77_ERR_BAD_ARGUMENT2,   Q77_ERR_BAD_COUNT,
+    Q77_ERR_THREAD,
 };
 
-// Every named code, and per-port codes at a port, the MM and the store flag.
-const Named kTexts[] = {
-    {Q77_ERR_NONE, "success"},
-    {Q77_ERR_PENDING, "pending: the transaction has not completed yet"},
-    {Q77_ERR_CAL_STORE, "strain-gauge calibration store: a channel record read from the EEPROM has a wrong checksum"},
-    {Q77_ERR_TOO_BIG,
-     "too big: the transaction's frame, command or response limit, or the COM payload limit, is exceeded"},
-    {Q77_ERR_BAD_TRANSACTION, "bad transaction: the handle names no taken transaction, or no transaction is free"},
-    {Q77_ERR_STARTED, "already started: a transaction executes once per take; wait for it and finish it"},
-    {Q77_ERR_RESPONSE + 3, "bad response: the answer does not match the command at port 3"},
-    {Q77_ERR_RESPONSE + 0xFF, "bad response: the answer does not match the command at the MM"},
-    {Q77_ERR_MM_OFFLINE, "MM offline: the MM session is not open, or it is closing"},
-    {Q77_ERR_NO_IOM + 0, "port 0 holds no IOM of a known model"},
-    {Q77_ERR_WRONG_IOM + 4, "port 4 holds another model"},
-    {Q77_ERR_WRONG_IOM, "port 0 holds another model; from a strain-gauge calibration routine: the port holds no 7746"},
-    {Q77_ERR_IOM_COMM + 5, "port 5: the IOM reports a communication error"},
-    {Q77_ERR_IOM_RESET + 1, "port 1: the IOM has been reset since its reset flag was cleared"},
-    {Q77_ERR_MM_RESET, "the MM has been reset since its reset flag was cleared"},
-    {Q77_ERR_TIMEOUT, "time-out: the MM did not answer"},
-    {Q77_ERR_SEND, "send failed: the command datagram could not be sent"},
-    {Q77_ERR_IOM_STATUS, "port 0: the IOM reports an error flag of its model"},
-    {Q77_ERR_SAMPLE_BOTH_FLAGS,
-     "port 1: the IOM reports an error flag of its model; from a strain-gauge calibration: a sample has both "
-     "range bits set"},
-    {Q77_ERR_SAMPLE_NO_FLAGS,
-     "port 2: the IOM reports an error flag of its model; from a strain-gauge calibration: a sample has both "
-     "range bits clear"},
-    {Q77_ERR_CAL_ARGUMENT, "invalid strain-gauge calibration argument: board, port or channel, or no 7746 at the port"},
-    {Q77_ERR_BAD_HBD, "bad board handle: not below the MM count the driver was opened for"},
-    {Q77_ERR_BAD_PORT, "bad port: an IOM port above 15 other than 255, or a COM port above 4"},
-    {Q77_ERR_BAD_ARGUMENT, "bad argument: out of range, or the MM port 255 given to a module action"},
-    {Q77_ERR_BAD_ARGUMENT2, "bad argument: a further argument (channel or index) is out of range"},
-    {Q77_ERR_BAD_COUNT, "bad count: a sample count of zero"},
-    {Q77_ERR_THREAD, "thread: the I/O worker thread could not be started"},
-    // The store flag ORed into the code of the access that stopped a save or restore.
-    {Q77_ERR_TIMEOUT | Q77_ERR_CAL_STORE,
-     "strain-gauge calibration store stopped at an EEPROM access: time-out: the MM did not answer"},
-    {Q77_ERR_BAD_TRANSACTION | Q77_ERR_CAL_STORE,
-     "strain-gauge calibration store stopped at an EEPROM access: bad transaction: the handle names no taken "
-     "transaction, or no transaction is free"},
-    // 0x60B: port 11, or port 3 with the flag.
-    {(Q77_ERR_NO_IOM + 3) | Q77_ERR_CAL_STORE,
-     "port 11 holds no IOM of a known model; or, with the strain-gauge calibration store flag 0x008: port 3 "
-     "holds no IOM of a known model"},
-    // Values the library never returns.
-    {0x002, "unknown status code"},
-    {0x200, "unknown status code"},
-    {Q77_ERR_NO_IOM + 16, "unknown status code"},
-    {Q77_ERR_WRONG_IOM + 0xFF, "unknown status code"},
-    {0xD06, "unknown status code"},
-    {0xF00, "unknown status code"},
-    {0x1000 + Q77_ERR_TIMEOUT, "unknown status code"},
-    {0xFFFFFFFFu, "unknown status code"},
-};
-
-TEST(StatusText, NamesEveryCodeWithItsPortAndBothReadings) {
-  for (const Named& n : kTexts) {
-    const char* text = Q77_StatusText(n.code);
-    ASSERT_NE(text, nullptr) << std::hex << n.code;
-    EXPECT_STREQ(text, n.text) << "code 0x" << std::hex << n.code;
+TEST(StatusText, EveryNamedCodeHasWords) {
+  for (std::uint32_t code : kNamedCodes) {
+    const char* text = Q77_StatusText(code);
+    ASSERT_NE(text, nullptr) << std::hex << code;
+    EXPECT_NE(std::string(text), "") << "code 0x" << std::hex << code;
+    EXPECT_TRUE(known(code)) << "code 0x" << std::hex << code;
   }
 }
 
-// Every port of every per-port class names its own port, and a second call
+// Over every class and detail: no two codes share their words, and each call
 // hands back the same constant text.
-TEST(StatusText, EveryPortCodeNamesItsPortAndStaysTheSameText) {
-  for (std::uint32_t codeClass :
-       {Q77_ERR_RESPONSE, Q77_ERR_NO_IOM, Q77_ERR_WRONG_IOM, Q77_ERR_IOM_COMM, Q77_ERR_IOM_RESET, Q77_ERR_IOM_STATUS}) {
-    for (std::uint32_t port = 0; port < 16; ++port) {
-      const std::uint32_t code = codeClass + port;
-      const std::string text = Q77_StatusText(code);
-      EXPECT_NE(text.find("port " + std::to_string(port)), std::string::npos) << std::hex << code << ": " << text;
-      EXPECT_EQ(Q77_StatusText(code), Q77_StatusText(code));
+TEST(StatusText, NoTwoCodesReadAlike) {
+  std::map<std::string, std::uint32_t> firstWith;
+  for (std::uint32_t code = 0; code < 0x1000; ++code) {
+    const char* text = Q77_StatusText(code);
+    ASSERT_NE(text, nullptr) << std::hex << code;
+    EXPECT_EQ(Q77_StatusText(code), text) << std::hex << code;
+    if (!known(code)) continue;
+    const auto [at, added] = firstWith.emplace(text, code);
+    EXPECT_TRUE(added) << "0x" << std::hex << code << " reads like 0x" << at->second << ": " << text;
+  }
+  EXPECT_GT(firstWith.size(), std::size(kNamedCodes));
+}
+
+// A per-port class names the port its code carries (Q77_STATUS_PORT), for
+// ports 0..15; only two classes also arise for the MM; no other detail is a code.
+struct PortClass {
+  friend void PrintTo(const PortClass& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  std::uint32_t codeClass;
+  bool arisesForTheMm;
+};
+
+class PortCodes : public ::testing::TestWithParam<PortClass> {};
+
+TEST_P(PortCodes, NameTheirPort) {
+  const PortClass& c = GetParam();
+  for (std::uint32_t port = 0; port < 16; ++port) {
+    const std::uint32_t code = c.codeClass + port;
+    ASSERT_EQ(Q77_STATUS_CLASS(code), c.codeClass);
+    ASSERT_EQ(Q77_STATUS_PORT(code), port);
+    const std::string text = Q77_StatusText(code);
+    EXPECT_TRUE(namesPort(text, port)) << "0x" << std::hex << code << ": " << text;
+    for (std::uint32_t other = 0; other < 16; ++other) {
+      // A code with the store flag's bit set also reads as the port without it.
+      if (other != port && other != (port & ~Q77_ERR_CAL_STORE)) {
+        EXPECT_FALSE(namesPort(text, other)) << "0x" << std::hex << code << ": " << text;
+      }
     }
   }
+  const std::string mm = Q77_StatusText(c.codeClass + Q77_MM_PORT);
+  EXPECT_EQ(mm.find("the MM") != std::string::npos, c.arisesForTheMm) << mm;
+  EXPECT_EQ(known(c.codeClass + Q77_MM_PORT), c.arisesForTheMm) << mm;
+  for (std::uint32_t detail = 16; detail < Q77_MM_PORT; ++detail)
+    EXPECT_FALSE(known(c.codeClass + detail)) << std::hex << c.codeClass + detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, PortCodes,
+                         ::testing::Values(PortClass{"response", Q77_ERR_RESPONSE, true},
+                                           PortClass{"no_iom", Q77_ERR_NO_IOM, false},
+                                           PortClass{"wrong_iom", Q77_ERR_WRONG_IOM, false},
+                                           PortClass{"iom_comm", Q77_ERR_IOM_COMM, false},
+                                           PortClass{"iom_reset", Q77_ERR_IOM_RESET, true},
+                                           PortClass{"iom_status", Q77_ERR_IOM_STATUS, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The calibration store ORs its flag into the code of the access that stopped
+// it: such a code ends with the reading of that code, after its own reading
+// or the words that it stopped the store.
+TEST(StatusText, TheStoreFlagAddsTheReadingOfTheStoppedAccess) {
+  int flagged = 0;
+  for (std::uint32_t code = 0; code < 0x1000; ++code) {
+    const std::uint32_t stopped = code & ~Q77_ERR_CAL_STORE;
+    if ((code & Q77_ERR_CAL_STORE) == 0 || stopped == Q77_ERR_NONE || stopped == Q77_ERR_PENDING) continue;
+    const std::string text = Q77_StatusText(code);
+    if (!known(stopped)) {
+      // Read as itself alone (the MM's 0x4FF and 0x9FF), or unknown.
+      EXPECT_EQ(text.find("calibration store"), std::string::npos) << std::hex << code << ": " << text;
+      continue;
+    }
+    const std::string ofStopped = Q77_StatusText(stopped);
+    ASSERT_GT(text.size(), ofStopped.size()) << std::hex << code << ": " << text;
+    EXPECT_EQ(text.substr(text.size() - ofStopped.size()), ofStopped) << std::hex << code;
+    EXPECT_NE(text.find("calibration store"), std::string::npos) << std::hex << code << ": " << text;
+    ++flagged;
+  }
+  // Every class the store's EEPROM access can end with, at least.
+  EXPECT_GE(flagged, 10);
+}
+
+// Values the library never returns.
+TEST(StatusText, WhatTheLibraryNeverReturnsReadsAsUnknown) {
+  for (std::uint32_t code : {0x002u, 0x009u, 0x200u, Q77_ERR_NO_IOM + 16, Q77_ERR_WRONG_IOM + 0xFF, 0xD06u, 0xF00u,
+                             0x1000u + Q77_ERR_TIMEOUT, 0x10000u, 0xFFFFFFFFu})
+    EXPECT_STREQ(Q77_StatusText(code), kUnknown) << "code 0x" << std::hex << code;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/descriptors.h"
+#include "modules/model_table.h"
 #include "core/status.h"
 #include "q7700sim/test_names.h"
 
@@ -19,7 +20,7 @@ class DescriptorLookup : public ::testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(DescriptorLookup, YieldsTheModelsLimits) {
   const DescriptorCase c = GetParam();
-  const q77::IomTypeDescriptor* d = q77::lookupDescriptor(c.productId);
+  const q77::IomTypeDescriptor* d = q77::modules::lookupDescriptor(c.productId);
   EXPECT_EQ(d->productId, c.expectedId);
   EXPECT_EQ(d->maxCommandFrame, c.maxCommand);
   EXPECT_EQ(d->maxResponseFrame, c.maxResponse);
@@ -43,8 +44,8 @@ TEST(DescriptorTable, MmDescriptorIsSeparateFromTheLookup) {
   EXPECT_EQ(mm->productId, 7705);
   EXPECT_EQ(mm->maxCommandFrame, 250);
   EXPECT_EQ(mm->maxResponseFrame, 250);
-  EXPECT_NE(q77::lookupDescriptor(7705), mm);
-  EXPECT_EQ(q77::descriptorTable().size(), 10u);
+  EXPECT_NE(q77::modules::lookupDescriptor(7705), mm);
+  EXPECT_EQ(q77::modules::modelDescriptors().size(), 8u);
 }
 
 struct FoldCase {

@@ -14,6 +14,7 @@
 #include "q7700sim/test_addresses.h"
 #include "raw_actions.h"
 #include "support/rack_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -89,25 +90,35 @@ class TraceTest : public q77test::RackTest {
   }
 };
 
+// Records what the MM was sent while it exists.
+class SeenByTheMm {
+ public:
+  explicit SeenByTheMm(q7700sim::Simulator& simulator) : simulator_(simulator) {
+    simulator_.setObserver([this](const Incoming& in) {
+      std::lock_guard<std::mutex> g(lock_);
+      seen_.push_back(in);
+    });
+  }
+  ~SeenByTheMm() { simulator_.setObserver({}); }
+  std::vector<Incoming> take() {
+    std::lock_guard<std::mutex> g(lock_);
+    return std::move(seen_);
+  }
+
+ private:
+  q7700sim::Simulator& simulator_;
+  std::mutex lock_;
+  std::vector<Incoming> seen_;
+};
+
 TEST_F(TraceTest, EachDatagramOfAnExchangeIsReportedAsTheMmSawIt) {
-  // The first try goes unanswered and the second is first answered from a
-  // foreign address: the trace shows both sends, the foreign answer the
-  // library drops, and the answer it takes.
-  std::vector<Incoming> seen;
-  std::mutex seenLock;
-  const std::string foreign = q7700sim::testing::loopbackAddress(kMmCount + 3);
-  rack().simulator().setObserver([&](const Incoming& in) {
-    std::lock_guard<std::mutex> g(seenLock);
-    seen.push_back(in);
-  });
+  // The first try goes unanswered: the trace shows both sends and the answer
+  // to the second, with the endpoints and bytes the MM saw.
+  SeenByTheMm mm(rack().simulator());
   rack().simulator().setAnswerHook(
-      [&, count = 0](const Incoming&, std::vector<Outgoing> normal) mutable -> std::vector<Outgoing> {
+      [count = 0](const Incoming&, std::vector<Outgoing> normal) mutable -> std::vector<Outgoing> {
         if (count++ == 0) return {};
-        std::vector<Outgoing> out = normal;
-        out.front().fromAddress = foreign;
-        out.push_back(normal.front());
-        out.back().delay = 20ms;
-        return out;
+        return normal;
       });
   TraceRecorder recorder;
   const std::int64_t before = wallNow();
@@ -116,26 +127,17 @@ TEST_F(TraceTest, EachDatagramOfAnExchangeIsReportedAsTheMmSawIt) {
   const std::int64_t after = wallNow();
   ASSERT_EQ(id, 7785);
   const std::vector<Traced> traced = recorder.take();
-  rack().simulator().setObserver({});
-  std::lock_guard<std::mutex> g(seenLock);
+  const std::vector<Incoming> seen = mm.take();
 
   ASSERT_EQ(seen.size(), 2u);
-  const std::uint32_t mm = hostOrder(rack().address(1));
-  struct Expected {
-    std::int32_t direction;
-    std::uint32_t remote;
-  };
-  const Expected expected[] = {{Q77_TRACE_SENT, mm},
-                               {Q77_TRACE_SENT, mm},
-                               {Q77_TRACE_RECEIVED, hostOrder(foreign)},
-                               {Q77_TRACE_RECEIVED, mm}};
+  const std::int32_t expected[] = {Q77_TRACE_SENT, Q77_TRACE_SENT, Q77_TRACE_RECEIVED};
   ASSERT_EQ(traced.size(), std::size(expected));
   for (std::size_t i = 0; i < traced.size(); ++i) {
     SCOPED_TRACE("datagram " + std::to_string(i));
     const Traced& t = traced[i];
     EXPECT_EQ(t.hbd, 1u);
-    EXPECT_EQ(t.direction, expected[i].direction);
-    EXPECT_EQ(t.remoteAddress, expected[i].remote);
+    EXPECT_EQ(t.direction, expected[i]);
+    EXPECT_EQ(t.remoteAddress, hostOrder(rack().address(1)));
     EXPECT_EQ(t.remotePort, 10000);
     // The simulator saw the library's datagrams come from this address and port.
     EXPECT_EQ(t.localAddress, hostOrder(seen[0].fromAddress));
@@ -146,9 +148,61 @@ TEST_F(TraceTest, EachDatagramOfAnExchangeIsReportedAsTheMmSawIt) {
       EXPECT_GE(t.monotonicNs, traced[i - 1].monotonicNs);
     }
   }
+  EXPECT_EQ(seen[1].fromPort, seen[0].fromPort);
   EXPECT_EQ(traced[0].bytes, seen[0].bytes);
   EXPECT_EQ(traced[1].bytes, seen[1].bytes);
   // The answer as it came: its first byte still carries the sequence bits.
+  ASSERT_EQ(traced[2].bytes.size(), 5u);
+  EXPECT_EQ(traced[2].bytes[0], seen[1].bytes[0]);
+  EXPECT_EQ(traced[2].bytes[3] << 8 | traced[2].bytes[4], 7785);
+}
+
+// On the network in the test process, where the resend is answered first
+// from a foreign address and 20 ms later by the MM, in that order every run.
+class TraceOnTheTestsNetwork : public q77test::OnFakeNetwork<TraceTest> {};
+
+TEST_F(TraceOnTheTestsNetwork, ADatagramTheExchangeDropsIsReportedToo) {
+  SeenByTheMm mm(rack().simulator());
+  const std::string foreign = q7700sim::testing::loopbackAddress(kMmCount + 3);
+  rack().simulator().setAnswerHook(
+      [&foreign, count = 0](const Incoming&, std::vector<Outgoing> normal) mutable -> std::vector<Outgoing> {
+    if (count++ == 0) return {};
+    std::vector<Outgoing> out = normal;
+    out.front().fromAddress = foreign;
+    out.push_back(normal.front());
+    out.back().delay = 20ms;
+    return out;
+  });
+  TraceRecorder recorder;
+  std::int16_t id = 0;
+  ASSERT_EQ(readProductId(1, 1, &id), 0u);
+  ASSERT_EQ(id, 7785);
+  // The first try's whole time-out, then the answer to the resend.
+  EXPECT_EQ(rack().network().elapsedMs(), 200 + 1 + 20);
+  const std::vector<Traced> traced = recorder.take();
+  const std::vector<Incoming> seen = mm.take();
+
+  ASSERT_EQ(seen.size(), 2u);
+  struct Expected {
+    std::int32_t direction;
+    std::uint32_t remote;
+  };
+  const std::uint32_t mmAddress = hostOrder(rack().address(1));
+  const Expected expected[] = {{Q77_TRACE_SENT, mmAddress},
+                               {Q77_TRACE_SENT, mmAddress},
+                               {Q77_TRACE_RECEIVED, hostOrder(foreign)},
+                               {Q77_TRACE_RECEIVED, mmAddress}};
+  ASSERT_EQ(traced.size(), std::size(expected));
+  for (std::size_t i = 0; i < traced.size(); ++i) {
+    SCOPED_TRACE("datagram " + std::to_string(i));
+    EXPECT_EQ(traced[i].hbd, 1u);
+    EXPECT_EQ(traced[i].direction, expected[i].direction);
+    EXPECT_EQ(traced[i].remoteAddress, expected[i].remote);
+    EXPECT_EQ(traced[i].remotePort, 10000);
+  }
+  EXPECT_EQ(traced[0].bytes, seen[0].bytes);
+  EXPECT_EQ(traced[1].bytes, seen[1].bytes);
+  // Both answers as they came, the dropped one byte for byte like the taken one.
   ASSERT_EQ(traced[3].bytes.size(), 5u);
   EXPECT_EQ(traced[3].bytes[0], seen[1].bytes[0]);
   EXPECT_EQ(traced[3].bytes[3] << 8 | traced[3].bytes[4], 7785);
@@ -206,27 +260,38 @@ void taggedCallback(const Q77_TraceDatagram* d, void* user) {
 
 TEST_F(TraceTest, SwappingCallbacksUnderLoadNeverMixesUsersOrCallsAReplacedOne) {
   constexpr int kThreads = 4;
+  // Each thread runs at least this many transactions, and on until the swaps
+  // below are done (at most kMostEach).
   constexpr int kTransactionsEach = 150;
+  constexpr int kMostEach = 5000;
+  constexpr int kSwaps = 200;
   std::atomic<int> failures{0};
   std::atomic<int> done{0};
+  std::atomic<bool> swapsDone{false};
   std::vector<std::thread> threads;
   for (int k = 0; k < kThreads; ++k)
     threads.emplace_back([&, k] {
-      for (int i = 0; i < kTransactionsEach; ++i) {
+      for (int i = 0; i < kMostEach && (i < kTransactionsEach || !swapsDone.load()); ++i) {
         std::int16_t id = 0;
         if (readProductId(static_cast<std::uint32_t>(k % kMmCount), 1, &id) != 0) ++failures;
       }
       ++done;
     });
-  // Alternate the two callbacks (bounded: at most 2000 swaps) while they run.
-  for (int swap = 0; swap < 2000 && done.load() < kThreads; ++swap) {
+  // Alternate the two callbacks while they run; each swap waits until the
+  // callback it put in place has been called, so both are called and every
+  // swap meets reports under way.
+  int swapsMet = 0;
+  for (int swap = 0; swap < kSwaps && done.load() < kThreads; ++swap) {
     const int k = swap % 2;
+    const int callsBefore = tags[k].calls.load();
     tags[k].replaced = false;
     if (k == 0) Q77_SetTraceCallback(&taggedCallback<0>, &tags[0]);
     else Q77_SetTraceCallback(&taggedCallback<1>, &tags[1]);
     tags[1 - k].replaced = true;
-    std::this_thread::sleep_for(200us);
+    if (q77test::waitUntil([&] { return tags[k].calls.load() > callsBefore || done.load() == kThreads; }))
+      ++swapsMet;
   }
+  swapsDone = true;
   for (std::thread& t : threads) t.join();
   Q77_SetTraceCallback(nullptr, nullptr);
   for (Tagged& tag : tags) tag.replaced = true;
@@ -234,6 +299,7 @@ TEST_F(TraceTest, SwappingCallbacksUnderLoadNeverMixesUsersOrCallsAReplacedOne) 
   ASSERT_EQ(readProductId(0, 0, &id), 0u);
 
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(swapsMet, kSwaps);
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE("callback " + std::to_string(k));
     EXPECT_GT(tags[k].calls.load(), 0);

@@ -12,6 +12,7 @@
 #include "q7700sim/test_names.h"
 #include "raw_actions.h"
 #include "support/rack_fixture.h"
+#include "support/wait_until.h"
 #include "support/wire_capture.h"
 
 namespace {
@@ -22,6 +23,15 @@ using q7700sim::Outgoing;
 
 using q77test::kIomPort;
 using q77test::kModel;
+
+// The product-ID answer with another value in place of the model number.
+std::vector<Outgoing> withProductId(std::vector<Outgoing> normal, std::uint16_t value) {
+  for (Outgoing& out : normal) {
+    out.bytes.at(3) = static_cast<std::uint8_t>(value >> 8);
+    out.bytes.at(4) = static_cast<std::uint8_t>(value);
+  }
+  return normal;
+}
 
 class TransportTest : public q77test::OneIomRackTest {
  protected:
@@ -40,20 +50,6 @@ class TransportTest : public q77test::OneIomRackTest {
     productId = 0;
     q77test::rawProductId(h, kIomPort, &productId);
     return Q77_SchedExecute(h, timeoutMs, nullptr);
-  }
-  // The product-ID answer with another value in place of the model number.
-  static std::vector<Outgoing> withProductId(std::vector<Outgoing> normal, std::uint16_t value) {
-    for (Outgoing& out : normal) {
-      out.bytes.at(3) = static_cast<std::uint8_t>(value >> 8);
-      out.bytes.at(4) = static_cast<std::uint8_t>(value);
-    }
-    return normal;
-  }
-  // What the hook sends first, and 20 ms later the MM's real answer.
-  static std::vector<Outgoing> thenTheRealAnswer(std::vector<Outgoing> first, const std::vector<Outgoing>& normal) {
-    first.push_back(normal.at(0));
-    first.back().delay = 20ms;
-    return first;
   }
   std::int16_t productId = 0;
 };
@@ -155,28 +151,53 @@ TEST_F(LateAnswerTest, ALateAnswerIsTakenByTheNextUseWithoutSequenceNumbers) {
   EXPECT_EQ(productId, kModel);  // the first use's answer, not its own
 }
 
-TEST_F(TransportTest, AnAnswerWithAnotherSequenceNumberIsIgnored) {
-  answerWith([](int, std::vector<Outgoing> normal) {
-    std::vector<Outgoing> wrong = withProductId(normal, 0x1111);
-    wrong.at(0).bytes[0] ^= 0x30;  // another number in bits 4..6
-    return thenTheRealAnswer(wrong, normal);
+// Datagrams that are not the answer arrive first, on the network in the test
+// process; the answer follows 20 ms later. The exchange skips them, waits on
+// for the answer and takes it: one send, every datagram counted, done exactly
+// when the answer came.
+struct StrayCase {
+  friend void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  std::int32_t retries;  // 1: with sequence numbers
+  // What arrives before the answer, made from the MM's normal answers.
+  std::vector<Outgoing> (*stray)(const std::vector<Outgoing>& normal);
+};
+
+class StrayAnswers : public q77test::OnFakeNetwork<TransportTest>, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayAnswers, AreSkippedUntilTheAnswerComes) {
+  const StrayCase& c = GetParam();
+  answerWith([&c](int, std::vector<Outgoing> normal) {
+    std::vector<Outgoing> out = c.stray(normal);
+    out.push_back(normal.at(0));
+    out.back().delay = 20ms;
+    return out;
   });
-  EXPECT_EQ(readProductId(1, 1000), 0u);
+  EXPECT_EQ(readProductId(c.retries, 1000), 0u);
   EXPECT_EQ(productId, kModel);
-  EXPECT_EQ(session().statRetries, 0u);
+  EXPECT_EQ(rack().network().elapsedMs(), 1 + 20);
+  EXPECT_EQ(session().statSent, 1u);
   EXPECT_EQ(session().statReceived, 2u);
+  EXPECT_EQ(session().statRetries, 0u);
 }
 
-TEST_F(TransportTest, AnAnswerFromAnotherAddressIsIgnored) {
-  const std::string elsewhere = q7700sim::testing::loopbackAddress(9);
-  answerWith([elsewhere](int, std::vector<Outgoing> normal) {
-    std::vector<Outgoing> foreign = withProductId(normal, 0x1111);
-    foreign.at(0).fromAddress = elsewhere;
-    return thenTheRealAnswer(foreign, normal);
-  });
-  EXPECT_EQ(readProductId(0, 1000), 0u);
-  EXPECT_EQ(productId, kModel);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayAnswers,
+    ::testing::Values(StrayCase{"another sequence number", 1,
+                                [](const std::vector<Outgoing>& normal) {
+                                  std::vector<Outgoing> wrong = withProductId(normal, 0x1111);
+                                  wrong.at(0).bytes[0] ^= 0x30;  // another number in bits 4..6
+                                  return wrong;
+                                }},
+                      StrayCase{"another address", 0,
+                                [](const std::vector<Outgoing>& normal) {
+                                  std::vector<Outgoing> foreign = withProductId(normal, 0x1111);
+                                  foreign.at(0).fromAddress = q7700sim::testing::loopbackAddress(9);
+                                  return foreign;
+                                }},
+                      StrayCase{"an empty datagram with sequence numbers", 1,
+                                [](const std::vector<Outgoing>&) { return std::vector<Outgoing>{Outgoing{}}; }}),
+    q7700sim::testing::CaseName());
 
 TEST_F(TransportTest, OnlyForeignAnswersEndInATimeout) {
   const std::string elsewhere = q7700sim::testing::loopbackAddress(9);
@@ -222,14 +243,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptyAnswerCase{"read without sequence numbers", false, 0, 0x400 + kIomPort, 1}),
     q7700sim::testing::CaseName());
 
-TEST_F(TransportTest, AnEmptyDatagramBeforeTheAnswerIsSkippedWithSequenceNumbers) {
-  answerWith([](int, std::vector<Outgoing> normal) {
-    return thenTheRealAnswer({Outgoing{}}, normal);
-  });
-  EXPECT_EQ(readProductId(1, 1000), 0u);
-  EXPECT_EQ(productId, kModel);
-}
-
 TEST_F(TransportTest, FiveAtOnceGoFourOnTheWire) {
   // The MM frames stay unanswered until they time out; the IOM frame is answered at once.
   answerWith([](int, std::vector<Outgoing> normal) {
@@ -241,6 +254,8 @@ TEST_F(TransportTest, FiveAtOnceGoFourOnTheWire) {
     silent.push_back(q77test::startedNop(255, 400));
     ASSERT_NE(silent.back(), nullptr);
   }
+  // The four are on the wire before the fifth is started.
+  ASSERT_TRUE(q77test::waitUntil([&] { return wire.count() >= 4; }));
   Q77_HTRANSACT fifth = q77test::startedNop(kIomPort, 1000);
   ASSERT_NE(fifth, nullptr);
   EXPECT_EQ(Q77_SchedExecuteWait(fifth), 0u);

@@ -2,11 +2,11 @@
 // temperatures and the input conversion by type.
 #include <gtest/gtest.h>
 
-#include "modules/analog_7741.h"
+#include "modules/analog.h"
 
 namespace {
 
-namespace a = q77::modules::analog7741;
+namespace a = q77::modules::analog;
 
 a::Iom7741State registered(int sensors) {
   a::Iom7741State s{};

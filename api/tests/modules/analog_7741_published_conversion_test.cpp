@@ -13,11 +13,11 @@
 // interpolation and generation.
 #include <gtest/gtest.h>
 
-#include "modules/analog_7741.h"
+#include "modules/analog.h"
 
 namespace {
 
-namespace a = q77::modules::analog7741;
+namespace a = q77::modules::analog;
 
 constexpr int kChannel = 5;
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "core/driver.h"
-#include "modules/analog_7741.h"
+#include "modules/analog.h"
 #include "q7700.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
@@ -24,7 +24,7 @@ namespace {
 
 using q7700sim::Bytes;
 using Append = std::function<int32_t(Q77_HTRANSACT)>;
-namespace a = q77::modules::analog7741;
+namespace a = q77::modules::analog;
 
 constexpr std::uint8_t kOld = 0, kNew = 1, kErased = 2, kOther = 3;
 constexpr std::uint8_t kTypeK = 8, kTenVolts = 2;
@@ -69,7 +69,7 @@ class Analog7741 : public q77test::RackTest {
     return datagrams.empty() ? Bytes{} : datagrams.front();
   }
 
-  a::Iom7741State& state(std::uint8_t port) { return a::stateOf(q77::driverGlobals().sessions[0].slots[port]); }
+  a::Iom7741State& state(std::uint8_t port) { return q77::modelState<a::Iom7741State>(q77::driverGlobals().sessions[0].slots[port]); }
 
   uint32_t registration = 0;
   std::array<std::uint8_t, 16> stickyFlags{};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "q7700.h"
-#include "support/rack_fixture.h"
+#include "support/registered_rack.h"
 
 namespace {
 
@@ -23,16 +23,12 @@ std::uint16_t modeOf(std::uint32_t n) { return static_cast<std::uint16_t>((n & 0
 bool whole(std::uint32_t v) { return (v >> 16) == (v & 0xFFFF); }
 bool whole(std::uint16_t v) { return (v >> 8) == (v & 0xFF); }
 
-class CounterCacheThreads : public q77test::RackTest {
+class CounterCacheThreads : public q77test::RegisteredRackTest {
  protected:
   q77test::RackOptions rackOptions() const override {
     q77test::RackOptions options;
     options.modules = {{q77test::moduleAt(kPort, 7762)}};
     return options;
-  }
-  void SetUp() override {
-    q77test::RackTest::SetUp();
-    ASSERT_EQ(Q77_RegisterAllIoms(0, 1000, nullptr, nullptr, nullptr, 1), 0u);
   }
 };
 

@@ -12,14 +12,15 @@
 
 #include "q7700.h"
 #include "support/allocation_counter.h"
-#include "support/rack_fixture.h"
+#include "support/registered_rack.h"
 #include "support/wire_capture.h"
 
 namespace {
 
 using q7700sim::Bytes;
 using std::chrono::milliseconds;
-using Append = std::function<std::uint32_t(Q77_HTRANSACT)>;
+using q77test::Append;
+using q77test::WireCase;
 
 constexpr std::uint8_t k7762 = 4, k7768 = 9, kEmpty = 12;
 
@@ -29,7 +30,7 @@ q7700sim::ModuleConfig counterAt(int port, int model, std::map<std::string, std:
   return module;
 }
 
-class Counters : public q77test::RackTest {
+class Counters : public q77test::RegisteredRackTest {
  protected:
   q77test::RackOptions rackOptions() const override {
     q77test::RackOptions options;
@@ -49,35 +50,9 @@ class Counters : public q77test::RackTest {
     return options;
   }
 
-  void SetUp() override {
-    q77test::RackTest::SetUp();
-    ASSERT_EQ(Q77_RegisterAllIoms(0, 1000, nullptr, nullptr, nullptr, 1), 0u);
-  }
-
-  // Appends with append on a fresh transaction without sequence numbers and executes it.
-  std::uint32_t run(const Append& append, std::int32_t timeoutMs = 1000) {
-    Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
-    EXPECT_NE(t, nullptr);
-    append(t);
-    return Q77_SchedExecute(t, timeoutMs, nullptr);
-  }
-
-  // Every datagram that running append sends.
-  std::vector<Bytes> sentBy(const Append& append, std::uint32_t expectedStatus = 0) {
-    q77test::WireCapture wire(rack().simulator());
-    EXPECT_EQ(run(append), expectedStatus);
-    return wire.datagrams();
-  }
-
   void advance(milliseconds by) { time->advance(by); }
 
   std::shared_ptr<q7700sim::ManualTime> time = std::make_shared<q7700sim::ManualTime>();
-};
-
-struct WireCase {
-  std::string name;
-  Append append;
-  Bytes expected;  // the one datagram
 };
 
 std::uint16_t word16;

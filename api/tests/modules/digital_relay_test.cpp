@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "q7700.h"
-#include "support/rack_fixture.h"
+#include "support/registered_rack.h"
 #include "support/wire_capture.h"
 
 namespace {
 
 using q7700sim::Bytes;
-using Append = std::function<std::uint32_t(Q77_HTRANSACT)>;
+using q77test::WireCase;
 
 constexpr std::uint8_t k7723 = 1, k7727 = 2, k7729 = 3, k7785 = 7, kEmpty = 9;
 
-class DigitalModules : public q77test::RackTest {
+class DigitalModules : public q77test::RegisteredRackTest {
  protected:
   q77test::RackOptions rackOptions() const override {
     q77test::RackOptions options;
@@ -27,34 +27,6 @@ class DigitalModules : public q77test::RackTest {
                         q77test::moduleAt(k7729, 7729), q77test::moduleAt(k7785, 7785)}};
     return options;
   }
-
-  void SetUp() override {
-    q77test::RackTest::SetUp();
-    ASSERT_EQ(Q77_RegisterAllIoms(0, 1000, nullptr, nullptr, nullptr, 1), 0u);
-  }
-
-  // Appends with append on a fresh transaction without sequence numbers and executes it.
-  std::uint32_t run(const Append& append) {
-    Q77_HTRANSACT t = Q77_SchedOpen(0, 0);
-    EXPECT_NE(t, nullptr);
-    append(t);
-    return Q77_SchedExecute(t, 1000, nullptr);
-  }
-
-  // The one datagram that running append sends.
-  Bytes sentBy(const Append& append, std::uint32_t expectedStatus = 0) {
-    q77test::WireCapture wire(rack().simulator());
-    EXPECT_EQ(run(append), expectedStatus);
-    const auto datagrams = wire.datagrams();
-    EXPECT_EQ(datagrams.size(), 1u);
-    return datagrams.empty() ? Bytes{} : datagrams.front();
-  }
-};
-
-struct WireCase {
-  std::string name;
-  Append append;
-  Bytes expected;
 };
 
 std::uint8_t sink[8];
@@ -105,12 +77,12 @@ TEST_F(DigitalModules, EveryExportSendsItsCommandBytes) {
       {"7785 GetOutputs", [](auto t) { return Q77_Sched7785_GetOutputs(t, k7785, sink); }, {k7785, 3, 0x01}},
       {"7785 SetOutputs", [](auto t) { return Q77_Sched7785_SetOutputs(t, k7785, kOne); }, {k7785, 4, 0x02, 0x81}},
   };
-  for (const auto& c : cases) EXPECT_EQ(sentBy(c.append), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(sentOnce(c.append), c.expected) << c.name;
 }
 
 TEST_F(DigitalModules, SetExportsCopyTheirBytesAtCallTime) {
   std::uint8_t outputs[2] = {0x01, 0x02};
-  const Bytes sent = sentBy([&](auto t) {
+  const Bytes sent = sentOnce([&](auto t) {
     const std::uint32_t s = Q77_Sched7729_SetOutputs(t, k7729, outputs);
     outputs[0] = 0xFF;
     return s;
@@ -208,7 +180,7 @@ TEST_F(DigitalModules, TwoPwmReadsInOneTransactionEachGetTheirOwnCounts) {
 TEST_F(DigitalModules, ResponsesLargerThanAFrameSplitIt) {
   std::uint8_t a[6], b[6];
   // 6 + 6 response bytes do not fit the 7 a 7723 frame can carry.
-  EXPECT_EQ(sentBy([&](auto t) {
+  EXPECT_EQ(sentOnce([&](auto t) {
               Q77_Sched7723_GetInputs(t, k7723, a);
               return Q77_Sched7723_GetOutputs(t, k7723, b);
             }),
@@ -217,25 +189,25 @@ TEST_F(DigitalModules, ResponsesLargerThanAFrameSplitIt) {
 
 TEST_F(DigitalModules, OutputWritesWithAnotherMaskStartANewFrame) {
   std::uint8_t in[6];
-  EXPECT_EQ(sentBy([&](auto t) {
+  EXPECT_EQ(sentOnce([&](auto t) {
               Q77_Sched7727_GetInputs(t, k7727, in);
               return Q77_Sched7727_SetOutputs(t, k7727, kOne);
             }),
             (Bytes{k7727, 3, 0x00, k7727, 4, 0x02, 0x81}));
-  EXPECT_EQ(sentBy([&](auto t) {
+  EXPECT_EQ(sentOnce([&](auto t) {
               Q77_Sched7785_GetInputs(t, k7785, in);
               return Q77_Sched7785_SetOutputs(t, k7785, kOne);
             }),
             (Bytes{k7785, 3, 0x00, k7785, 4, 0x02, 0x81}));
   // The 7723's output write uses the usual mask and shares the frame.
-  EXPECT_EQ(sentBy([&](auto t) {
+  EXPECT_EQ(sentOnce([&](auto t) {
               Q77_Sched7723_GetInputs(t, k7723, in);
               return Q77_Sched7723_SetOutputs(t, k7723, kSix);
             }),
             (Bytes{k7723, 10, 0x04, 0x06, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
   // Two relay writes in a row share one frame.
   const std::uint8_t off = 0x00;
-  EXPECT_EQ(sentBy([&](auto t) {
+  EXPECT_EQ(sentOnce([&](auto t) {
               Q77_Sched7785_SetOutputs(t, k7785, kOne);
               return Q77_Sched7785_SetOutputs(t, k7785, &off);
             }),
@@ -257,7 +229,7 @@ TEST_F(DigitalModules, OutputWritesOfTheSmallModulesIgnoreModelFlags0And1) {
 TEST_F(DigitalModules, PortChecksRecordTheirFailureAndAppendNothing) {
   struct PortCase {
     std::string name;
-    Append append;
+    q77test::Append append;
     std::uint32_t expected;
   };
   const std::vector<PortCase> cases{

@@ -8,21 +8,21 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/driver.h"
-#include "modules/strain_7746.h"
+#include "modules/strain.h"
 #include "q7700.h"
-#include "support/rack_fixture.h"
+#include "support/registered_rack.h"
 #include "support/read_values_forger.h"
 #include "support/wire_capture.h"
 
 namespace {
 
 using q7700sim::Bytes;
-using Append = std::function<std::uint32_t(Q77_HTRANSACT)>;
+using q77test::Append;
 
 constexpr std::uint8_t kGauge = 4, kOtherGauge = 6, kDigital = 1, kEmpty = 9;
 
@@ -33,26 +33,16 @@ q7700sim::ModuleConfig strainGauge(int port, std::map<std::string, std::string> 
   return module;
 }
 
-class StrainGaugeActions : public q77test::RackTest {
+class StrainGaugeActions : public q77test::RegisteredRackTest {
  protected:
+  StrainGaugeActions() { runRetries = 1; }
+
   q77test::RackOptions rackOptions() const override {
     q77test::RackOptions options;
     // At the power-on excitation of 3 V: 6 mV on channel 0 of the first, -4.5 mV on channel 1 of the second.
     options.modules = {{strainGauge(kGauge, {{"ch0_bridge", "2"}}), strainGauge(kOtherGauge, {{"ch1_bridge", "-1.5"}}),
                         q77test::moduleAt(kDigital, 7723)}};
     return options;
-  }
-
-  void SetUp() override {
-    q77test::RackTest::SetUp();
-    ASSERT_EQ(Q77_RegisterAllIoms(0, 1000, nullptr, nullptr, nullptr, 1), 0u);
-  }
-
-  std::uint32_t run(const Append& append) {
-    Q77_HTRANSACT t = Q77_SchedOpen(0, 1);
-    EXPECT_NE(t, nullptr);
-    append(t);
-    return Q77_SchedExecute(t, 1000, nullptr);
   }
 
   std::uint32_t refresh(std::uint8_t port = kGauge) {
@@ -173,7 +163,7 @@ TEST_F(StrainGaugeActions, TheConversionTotalGrowsByTheCounterStepModulo256) {
     EXPECT_EQ(total, step.total) << "counter " << int(step.counter);
   }
   // After 2^31 conversions the total wraps, as the module's counter does.
-  q77::modules::strain7746::stateOf(q77::sessionOf(0)->slots[kGauge]).ConvTotal[0] = INT32_MAX - 5;
+  q77::modelState<q77::modules::strain::Iom7746State>(q77::sessionOf(0)->slots[kGauge]).ConvTotal[0] = INT32_MAX - 5;
   forger.script({{{0x20000000, 0x20000000, 0x20000000, 0x20000000}, {10, 0, 0, 0}}});
   ASSERT_EQ(refresh(), 0u);
   std::int32_t total = 0;
@@ -181,10 +171,22 @@ TEST_F(StrainGaugeActions, TheConversionTotalGrowsByTheCounterStepModulo256) {
   EXPECT_EQ(total, INT32_MIN + 4);
 }
 
-TEST_F(StrainGaugeActions, GetValuesFillsTheCallersArraysEachReadWithItsOwnAnswer) {
+// The same rack on a clock the test moves.
+class StrainGaugeActionsOnManualTime : public StrainGaugeActions {
+ protected:
+  q77test::RackOptions rackOptions() const override {
+    q77test::RackOptions options = StrainGaugeActions::rackOptions();
+    options.time = time;
+    return options;
+  }
+  std::shared_ptr<q7700sim::ManualTime> time = std::make_shared<q7700sim::ManualTime>();
+};
+
+TEST_F(StrainGaugeActionsOnManualTime, GetValuesFillsTheCallersArraysEachReadWithItsOwnAnswer) {
   rack().mm().configure(kGauge, "ch0_mode", "0xA0180000");
   rack().mm().configure(kOtherGauge, "ch1_mode", "0xA0180000");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Long enough for both channels to convert at least once.
+  time->advance(std::chrono::milliseconds(5));
   std::array<std::int32_t, 4> first{}, second{};
   std::array<std::uint8_t, 4> firstCounters{}, secondCounters{};
   ASSERT_EQ(run([&](Q77_HTRANSACT t) {
@@ -193,9 +195,9 @@ TEST_F(StrainGaugeActions, GetValuesFillsTheCallersArraysEachReadWithItsOwnAnswe
             }),
             0u);
   // 6 mV and -4.5 mV of the +-25 mV range; a balanced bridge reads 0.
-  EXPECT_NEAR(q77::modules::strain7746::fraction(first[0]), 0.24, 1e-8);
-  EXPECT_NEAR(q77::modules::strain7746::fraction(second[1]), -0.18, 1e-8);
-  EXPECT_NEAR(q77::modules::strain7746::fraction(second[0]), 0.0, 1e-8);
+  EXPECT_NEAR(q77::modules::strain::fraction(first[0]), 0.24, 1e-8);
+  EXPECT_NEAR(q77::modules::strain::fraction(second[1]), -0.18, 1e-8);
+  EXPECT_NEAR(q77::modules::strain::fraction(second[0]), 0.0, 1e-8);
   EXPECT_NE(firstCounters[0], 0);
   EXPECT_NE(secondCounters[1], 0);
 
@@ -207,14 +209,14 @@ TEST_F(StrainGaugeActions, GetValuesFillsTheCallersArraysEachReadWithItsOwnAnswe
   ASSERT_EQ(Q77_Sched7746_GetValues(t, kGauge, only.data(), firstCounters.data()), 0u);
   EXPECT_EQ(t->actionCount, 5);
   ASSERT_EQ(Q77_SchedExecute(t, 1000, nullptr), 0u);
-  EXPECT_NEAR(q77::modules::strain7746::fraction(only[0]), 0.24, 1e-8);
+  EXPECT_NEAR(q77::modules::strain::fraction(only[0]), 0.24, 1e-8);
 }
 
 TEST_F(StrainGaugeActions, RefreshDataLeavesTheLatestAnswerInTheDriversState) {
   q77test::ReadValuesForger forger(rack().simulator(), kGauge);
   forger.script({{{0x21000000, 0x22000000, 0x23000000, 0x24000000}, {1, 2, 3, 4}}});
   ASSERT_EQ(refresh(), 0u);
-  const q77::Iom7746State& s = q77::modules::strain7746::stateOf(q77::sessionOf(0)->slots[kGauge]);
+  const q77::modules::strain::Iom7746State& s = q77::modelState<q77::modules::strain::Iom7746State>(q77::sessionOf(0)->slots[kGauge]);
   EXPECT_EQ(s.RawSample[0], 0x21000000);
   EXPECT_EQ(s.RawSample[3], 0x24000000);
   EXPECT_EQ(s.ConvCounter[1], 2);

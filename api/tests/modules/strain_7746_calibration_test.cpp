@@ -14,24 +14,25 @@
 #include <string>
 #include <vector>
 
-#include "modules/strain_7746.h"
-#include "modules/strain_7746_sampling.h"
+#include "modules/strain.h"
 #include "q7700.h"
-#include "support/rack_fixture.h"
+#include "support/registered_rack.h"
 #include "support/read_values_forger.h"
 #include "support/wire_capture.h"
 
 namespace {
 
 using q7700sim::Bytes;
-using q77::modules::strain7746::fraction;
+using q77::modules::strain::fraction;
 
 constexpr std::uint8_t kGauge = 4, kDigital = 1, kEmpty = 9;
 constexpr std::int32_t kTimeout = 100;
 constexpr std::uint32_t kWrongIom = Q77_ERR_WRONG_IOM;  // detail 0: these routines name no port
 
-class StrainGaugeCalibration : public q77test::RackTest {
+class StrainGaugeCalibration : public q77test::RegisteredRackTest {
  protected:
+  StrainGaugeCalibration() { runRetries = 1; }
+
   q77test::RackOptions rackOptions() const override {
     q7700sim::ModuleConfig gauge = q77test::moduleAt(kGauge, 7746);
     // A 100 kg cell of 2 mV/V with a small zero offset, excited at 3 V: 6 mV at rated load.
@@ -42,23 +43,11 @@ class StrainGaugeCalibration : public q77test::RackTest {
     return options;
   }
 
-  void SetUp() override {
-    q77test::RackTest::SetUp();
-    ASSERT_EQ(Q77_RegisterAllIoms(0, 1000, nullptr, nullptr, nullptr, 1), 0u);
-  }
-
-  std::uint32_t schedule(const std::function<std::uint32_t(Q77_HTRANSACT)>& append) {
-    Q77_HTRANSACT t = Q77_SchedOpen(0, 1);
-    EXPECT_NE(t, nullptr);
-    append(t);
-    return Q77_SchedExecute(t, 1000, nullptr);
-  }
-
   void setLoad(double kg) { rack().mm().configure(kGauge, "ch0_load", std::to_string(kg)); }
 
   // The calibrated value of channel c after a refresh.
   double value(std::uint8_t c = 0) {
-    EXPECT_EQ(schedule([](Q77_HTRANSACT t) { return Q77_Sched7746_RefreshData(t, kGauge); }), 0u);
+    EXPECT_EQ(run([](Q77_HTRANSACT t) { return Q77_Sched7746_RefreshData(t, kGauge); }), 0u);
     return Q77_7746_GetCalibratedValue(0, kGauge, c, nullptr);
   }
 
@@ -77,7 +66,7 @@ class StrainGaugeCalibration : public q77test::RackTest {
 };
 
 TEST_F(StrainGaugeCalibration, ZeroSpanAndTareAgainstALoadCellGiveTheLoadBack) {
-  ASSERT_EQ(schedule([](Q77_HTRANSACT t) { return Q77_Sched7746_SetMode(t, kGauge, 0, 0xA0380000); }), 0u);
+  ASSERT_EQ(run([](Q77_HTRANSACT t) { return Q77_Sched7746_SetMode(t, kGauge, 0, 0xA0380000); }), 0u);
   setLoad(0);
   ASSERT_EQ(Q77_7746_RegisterZero(0, kGauge, kTimeout, 0, 10), 0u);
   // The zero offset of 0.05 mV/V at 3 V: 0.15 mV of the 25 mV full scale.
@@ -205,7 +194,7 @@ TEST_F(StrainGaugeCalibration, OnlyNewConversionsInsideTheRangeAreSampled) {
 }
 
 TEST_F(StrainGaugeCalibration, AnOverloadedCellOrAFailedPollEndsTheSampling) {
-  ASSERT_EQ(schedule([](Q77_HTRANSACT t) { return Q77_Sched7746_SetMode(t, kGauge, 0, 0xA0180000); }), 0u);
+  ASSERT_EQ(run([](Q77_HTRANSACT t) { return Q77_Sched7746_SetMode(t, kGauge, 0, 0xA0180000); }), 0u);
   setLoad(150);  // 9 mV at 3 V: fine
   ASSERT_EQ(Q77_7746_RegisterZero(0, kGauge, kTimeout, 0, 3), 0u);
   const double offset = Q77_7746_GetOffset(0, kGauge, 0);
@@ -221,7 +210,7 @@ TEST_F(StrainGaugeCalibration, AnOverloadedCellOrAFailedPollEndsTheSampling) {
 }
 
 TEST_F(StrainGaugeCalibration, TheStallBoundCoversTheSlowestRateWhateverTheTimeout) {
-  using q77::modules::strain7746::stallBoundMs;
+  using q77::modules::strain::stallBoundMs;
   const struct {
     std::int32_t timeout;
     std::int64_t bound;
@@ -422,7 +411,7 @@ TEST_F(StrainGaugeCalibration, EveryEepromAccessAndEveryPollIsRetried) {
     *previous = in.bytes;
     return resend ? normal : std::vector<q7700sim::Outgoing>{};
   });
-  ASSERT_EQ(schedule([](Q77_HTRANSACT t) { return Q77_Sched7746_SetMode(t, kGauge, 0, 0xA0180000); }), 0u);
+  ASSERT_EQ(run([](Q77_HTRANSACT t) { return Q77_Sched7746_SetMode(t, kGauge, 0, 0xA0180000); }), 0u);
   ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 0, 0.5, 2.0, 0.0), 0u);
   EXPECT_EQ(Q77_7746_SaveCalibrations(0, kGauge, 10, 0), 0u);
   ASSERT_EQ(Q77_7746_SetCalibrations(0, kGauge, 0, 0.0, 1.0, 0.0), 0u);

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "q7700.h"
-#include "support/rack_fixture.h"
+#include "support/registered_rack.h"
 
 namespace {
 
 constexpr std::uint8_t kGauge = 4;
 constexpr std::int32_t kTimeout = 100;  // what the application passes
 
-class PollingBound : public q77test::RackTest {
+class PollingBound : public q77test::RegisteredRackTest {
  protected:
   q77test::RackOptions rackOptions() const override {
     q7700sim::ModuleConfig gauge = q77test::moduleAt(kGauge, 7746);
@@ -21,11 +21,6 @@ class PollingBound : public q77test::RackTest {
     // Seconds of polling on the clock of the network in the test process.
     options.fakeNetwork = true;
     return options;
-  }
-
-  void SetUp() override {
-    q77test::RackTest::SetUp();
-    ASSERT_EQ(Q77_RegisterAllIoms(0, 1000, nullptr, nullptr, nullptr, 1), 0u);
   }
 
   static std::uint32_t setMode(std::uint8_t chan, std::uint32_t mode) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/driver.h"
-#include "modules/analog_7741.h"
+#include "modules/analog.h"
 #include "q7700.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
@@ -24,7 +24,7 @@
 namespace {
 
 using q7700sim::Bytes;
-namespace a = q77::modules::analog7741;
+namespace a = q77::modules::analog;
 
 // One module of every model, at ports 0..7.
 const std::vector<int> kModels = {7741, 7723, 7746, 7762, 7768, 7785, 7727, 7729};
@@ -124,7 +124,7 @@ class Attaching : public q77test::RackTest {
     return Q77_SchedExecute(t, 1000, nullptr);
   }
 
-  const a::Iom7741State& state() { return a::stateOf(q77::sessionOf(0)->slots[kAnalog]); }
+  const a::Iom7741State& state() { return q77::modelState<a::Iom7741State>(q77::sessionOf(0)->slots[kAnalog]); }
 
   double outputVolts(std::uint8_t chan) {
     double volts = -99;

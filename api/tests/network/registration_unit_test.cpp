@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/descriptors.h"
+#include "modules/model_table.h"
 #include "network/registration.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_F(BindModel, UnknownOrMmNumberRegistersAsEmpty) {
 
 TEST_F(BindModel, KnownNumberTakesItsDescriptorFromTheTable) {
   q77::network::registerModel(slot(), 1000, 7785, 0x0100, 1);
-  EXPECT_EQ(slot().descriptor, q77::lookupDescriptor(7785));
+  EXPECT_EQ(slot().descriptor, q77::modules::lookupDescriptor(7785));
   EXPECT_EQ(slot().descriptor->productId, 7785);
   EXPECT_EQ(session->iomCount, 1);
 }

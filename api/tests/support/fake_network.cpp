@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -32,17 +33,12 @@ std::uint32_t addressOf(const std::string& text) {
 
 }  // namespace
 
-std::chrono::nanoseconds FakeClock::now() const { return std::chrono::nanoseconds(ns_.load()); }
-
-void FakeClock::moveTo(std::chrono::nanoseconds at) {
-  std::int64_t seen = ns_.load();
-  while (seen < at.count() && !ns_.compare_exchange_weak(seen, at.count())) {
-  }
-}
-
 FakeNetwork::FakeNetwork(std::chrono::milliseconds latency)
-    : latencyNs_(std::chrono::nanoseconds(latency).count()), clock_(std::make_shared<FakeClock>()) {
+    : latencyNs_(std::chrono::nanoseconds(latency).count()), clock_(std::make_shared<q7700sim::ManualTime>()) {
   if (installed != nullptr) throw std::logic_error("one fake network at a time");
+  // ctest runs tests that q7700_add_gtest did not name in FAKE with this set.
+  if (const char* label = std::getenv("Q7700_FAKE_LABEL"); label != nullptr && std::string(label) == "absent")
+    throw std::logic_error("this test runs on the fake network: name its suite in FAKE of q7700_add_gtest");
   installed = this;
   static const q77::platform::PlatformCalls calls{&FakeNetwork::open,    &FakeNetwork::bind,
                                                   &FakeNetwork::close,   &FakeNetwork::sendNow,

@@ -10,7 +10,6 @@
 // destructor swap the platform's calls.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -26,16 +25,6 @@ struct UdpSocket;
 
 namespace q77test {
 
-// A clock that moves only when told to, in whole nanoseconds.
-class FakeClock : public q7700sim::TimeSource {
- public:
-  std::chrono::nanoseconds now() const override;
-  void moveTo(std::chrono::nanoseconds at);  // never backwards
-
- private:
-  std::atomic<std::int64_t> ns_{0};
-};
-
 class FakeNetwork {
  public:
   explicit FakeNetwork(std::chrono::milliseconds latency = std::chrono::milliseconds(1));
@@ -45,8 +34,8 @@ class FakeNetwork {
 
   // The simulator that answers; set before the first datagram goes out.
   void attach(q7700sim::Simulator* simulator);
-  // The clock to give the simulator for its model time.
-  std::shared_ptr<FakeClock> clock() const { return clock_; }
+  // The network's clock, to give the simulator for its model time.
+  std::shared_ptr<q7700sim::ManualTime> clock() const { return clock_; }
   // Milliseconds the clock has moved since the network was made.
   std::int64_t elapsedMs() const;
   // Moves the clock on, as if the test waited that long.
@@ -80,7 +69,7 @@ class FakeNetwork {
   }
 
   const std::int64_t latencyNs_;
-  const std::shared_ptr<FakeClock> clock_;
+  const std::shared_ptr<q7700sim::ManualTime> clock_;
   q7700sim::Simulator* simulator_ = nullptr;
   std::mutex lock_;
   std::map<std::intptr_t, Endpoint> endpoints_;

@@ -19,7 +19,8 @@ using MotifHints = std::array<std::uint32_t, 5>;
 MotifHints titleOnly();
 
 // Writes the hints on the native window of `window` (a top-level window
-// whose native window exists). Does nothing on platforms other than X11.
+// whose native window exists). Does nothing on platforms other than X11,
+// nor in a build without xcb.
 void apply(QWidget* window, const MotifHints& hints);
 
 }  // namespace title_bar

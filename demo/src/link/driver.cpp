@@ -9,6 +9,10 @@ constexpr char kSoname[] = "libq7700.so.2";
 
 Driver::Driver(QStringList candidates) : candidates_(std::move(candidates)) {}
 
+Driver::Driver(const DriverApi& table, const AppClock* clock) : api_(table), bound_(true) {
+  if (clock != nullptr) clock_ = clock;
+}
+
 QString Driver::libraryFileName() { return QStringLiteral("libq7700.so"); }
 
 QStringList Driver::defaultCandidates() {

@@ -1,5 +1,7 @@
-// Run-time binding to the driver library: the application reaches libq7700
-// only through the exports resolved here by name, never by linking it.
+// What the application takes from outside itself: the driver library's
+// exports, resolved here by name at run time (it never links libq7700), and
+// the clock its own waits follow. A test gives a table of its own and a
+// clock it moves.
 #pragma once
 
 #include <QLibrary>
@@ -8,6 +10,7 @@
 
 #include <stdexcept>
 
+#include "link/app_clock.h"
 #include "q7700.h"
 
 // Every export the application calls. A module panel that needs another
@@ -17,7 +20,7 @@
   X(StatusText) X(DriverOpenText) X(BoardOpenText)                                \
   X(ResetNetwork) X(RegisterAllIoms) X(ResetIom) X(SchedOpen) X(SchedExecute)     \
   X(SchedExecuteStart) X(SchedExecuteIsResponded) X(SchedExecuteWait)            \
-  X(SchedExecuteFinish)                                                           \
+  X(SchedExecuteFinish) X(SchedExecuteWaitFirst)                                  \
   X(Sched7700_Nop) X(Sched7700_ClearStatus) X(Sched7700_GetFirmwareVersion)       \
   X(Sched7700_IomGetProductID)                                                    \
   X(Sched7705_GetLinkStatus) X(Sched7705_GetInterlocks) X(Sched7705_SetWatchdog)  \
@@ -72,12 +75,18 @@ class Driver {
  public:
   // Library files tried in order; the first that loads with every export wins.
   explicit Driver(QStringList candidates = defaultCandidates());
+  // Over a given table of functions (a test's), bound from the start; the
+  // clock, when given, outlives the driver.
+  explicit Driver(const DriverApi& table, const AppClock* clock = nullptr);
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
   // Binds on first use (and tries again on every later use until it works).
   // Throws DriverMissing when no candidate gives every export.
   const DriverApi& api();
+
+  // The time the application's own waits follow (the steady clock by default).
+  const AppClock& clock() const { return *clock_; }
 
   // The library's file name as the user knows it on this platform.
   static QString libraryFileName();
@@ -91,4 +100,5 @@ class Driver {
   QLibrary library_;
   DriverApi api_;
   bool bound_ = false;
+  const AppClock* clock_ = &AppClock::steady();
 };

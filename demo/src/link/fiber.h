@@ -14,6 +14,8 @@
 
 #include <ucontext.h>
 
+#include "q7700.h"
+
 class Fiber {
  public:
   explicit Fiber(std::function<void()> body, std::size_t stackBytes = kStackBytes);
@@ -24,6 +26,9 @@ class Fiber {
 
   // Runs the fiber until it waits or ends; from outside the fiber.
   void start();
+  // Starts body afresh on the same stack, once the fiber has ended (or
+  // never started): a sweep per tick costs no new stack.
+  void restart(std::function<void()> body);
   bool finished() const { return state_ == State::finished; }
   bool waiting() const { return state_ == State::waiting; }
 
@@ -32,6 +37,12 @@ class Fiber {
   // From inside a fiber: gives control back until done() holds. The event
   // loop checks it at least every millisecond or so.
   static void waitUntil(const std::function<bool()>& done);
+  // The same for done() that turns true when the exchange of a started
+  // transaction has ended. While every waiting fiber waits on one, the
+  // event loop sleeps in waitFirst (the driver's first-of-several wait)
+  // until one of them ends, rather than looking at each in turn.
+  using WaitFirst = decltype(&Q77_SchedExecuteWaitFirst);
+  static void waitUntil(const std::function<bool()>& done, Q77_HTRANSACT on, WaitFirst waitFirst);
   // Fibers that wait now.
   static int waitingCount();
 
@@ -52,6 +63,8 @@ class Fiber {
   ucontext_t caller_{};
   State state_ = State::idle;
   const std::function<bool()>* done_ = nullptr;
+  Q77_HTRANSACT waitingOn_ = nullptr;  // the transaction done_ waits for, if any
+  WaitFirst waitFirst_ = nullptr;
   Fiber* resumedFrom_ = nullptr;
   static Fiber* current_;
 };

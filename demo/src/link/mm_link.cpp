@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "link/fiber.h"
@@ -12,16 +14,39 @@ namespace {
 constexpr int kRegisterAttempts = 5;
 constexpr int kLinkStateAttempts = 3;
 constexpr std::uint8_t kMmPort = Q77_MM_PORT;
+
+// The routines run on threads kept for them: every scan tick registers each
+// MM on one, and starting a thread for each would cost the GUI thread more
+// than the registration itself. Enough threads that no routine queues
+// behind another MM's (16 sessions, each with a routine and a COM gateway
+// call at most).
+QThreadPool& routineThreads() {
+  static QThreadPool pool;
+  static const bool sized = [] {
+    pool.setMaxThreadCount(64);
+    return true;
+  }();
+  (void)sized;
+  return pool;
+}
+
+std::shared_future<std::uint32_t> startRoutine(const std::function<std::uint32_t()>& routine) {
+  auto task = std::make_shared<std::packaged_task<std::uint32_t()>>(routine);
+  std::shared_future<std::uint32_t> done = task->get_future().share();
+  routineThreads().start([task] { (*task)(); });
+  return done;
+}
 }  // namespace
 
 MmLink::MmLink(Driver& driver, int hbd, MmLinkView* view) : driver_(driver), hbd_(hbd), view_(view) {}
 
-MmLink::~MmLink() {
-  // The session must get its transaction back before the driver closes it.
-  if (probe_ != nullptr) {
-    api().SchedExecuteWait(probe_);
-    api().SchedExecuteFinish(probe_, nullptr);
-  }
+MmLink::~MmLink() { endProbe(); }
+
+void MmLink::endProbe() {
+  if (probe_ == nullptr) return;
+  api().SchedExecuteWait(probe_);
+  api().SchedExecuteFinish(probe_, nullptr);
+  probe_ = nullptr;
 }
 
 // ---- Transactions ----------------------------------------------------------
@@ -42,11 +67,11 @@ std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
 bool MmLink::responsiveWaits_ = true;
 int MmLink::waiting_ = 0;
 
-void MmLink::waitHandlingEvents(const std::function<bool()>& done) {
+void MmLink::waitHandlingEvents(const std::function<bool()>& done, Q77_HTRANSACT on, Fiber::WaitFirst waitFirst) {
   // A scan sweep runs on a fiber of its own: it hands the GUI thread back to
   // the event loop, which goes on with the other MMs' sweeps and the input.
   if (Fiber::current() != nullptr) {
-    Fiber::waitUntil(done);
+    Fiber::waitUntil(done, on, waitFirst);
     return;
   }
   ++waiting_;
@@ -79,7 +104,7 @@ std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
   const DriverApi& a = api();
   if (a.SchedExecuteStart(h, kTimeoutMs) == Q77_ERR_NONE) {
     ++busy_;
-    waitHandlingEvents([&] { return a.SchedExecuteIsResponded(h) != Q77_ERR_PENDING; });
+    waitHandlingEvents([&] { return a.SchedExecuteIsResponded(h) != Q77_ERR_PENDING; }, h, a.SchedExecuteWaitFirst);
     --busy_;
   }
   return a.SchedExecuteFinish(h, status_.data());
@@ -88,7 +113,7 @@ std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
 std::uint32_t MmLink::background(const std::function<std::uint32_t()>& routine) {
   if (!responsiveWaits_) return routine();
   awaitExclusive();
-  std::future<std::uint32_t> running = std::async(std::launch::async, routine);
+  const std::shared_future<std::uint32_t> running = startRoutine(routine);
   ++busy_;
   waitHandlingEvents([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   --busy_;
@@ -107,7 +132,7 @@ std::uint32_t MmLink::exclusive(const std::function<std::uint32_t()>& routine) {
     return Q77_ERR_BAD_TRANSACTION;
   }
   awaitExclusive();  // one routine at a time
-  const std::shared_future<std::uint32_t> mine = std::async(std::launch::async, routine).share();
+  const std::shared_future<std::uint32_t> mine = startRoutine(routine);
   exclusive_ = mine;
   const std::uint64_t id = ++exclusiveId_;
   waitHandlingEvents([&] { return mine.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
@@ -255,7 +280,7 @@ bool MmLink::UpdateIomTypes() {
 void MmLink::setSilent(bool silent) {
   if (silent == silent_) return;
   silent_ = silent;
-  nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+  nextProbe_ = driver_.clock().now() + kProbeInterval;
   if (view_ != nullptr) view_->showAnswering(!silent);
 }
 
@@ -263,13 +288,13 @@ bool MmLink::beginTick() {
   ++scanTicks_;
   if (!silent_) return true;
   if (probe_ == nullptr) {
-    if (std::chrono::steady_clock::now() >= nextProbe_) startProbe();
+    if (driver_.clock().now() >= nextProbe_) startProbe();
     return false;
   }
   const std::uint32_t rc = probeResult();
   if (rc == Q77_ERR_PENDING) return false;
   if (rc == Q77_ERR_TIMEOUT) {
-    nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+    nextProbe_ = driver_.clock().now() + kProbeInterval;
     return false;
   }
   setSilent(false);  // any answer, also the MM's reset flag, means it is back
@@ -284,7 +309,7 @@ void MmLink::startProbe() {
   api().Sched7700_Nop(h, kMmPort);
   if (api().SchedExecuteStart(h, kTimeoutMs) != Q77_ERR_NONE) {
     api().SchedExecuteFinish(h, nullptr);
-    nextProbe_ = std::chrono::steady_clock::now() + kProbeInterval;
+    nextProbe_ = driver_.clock().now() + kProbeInterval;
     return;
   }
   probe_ = h;

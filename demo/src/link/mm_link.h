@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "link/driver.h"
+#include "link/fiber.h"
 #include "link/status.h"
 
 // What the link asks of the form that shows its MM (the MM panel).
@@ -134,6 +135,10 @@ class MmLink {
   // one per transaction. A silent MM is probed without blocking, at most once
   // every kProbeInterval, until it answers.
   bool silent() const { return silent_; }
+  // Takes back a probe still out (waiting at most its time-out): the driver
+  // closes a session only once its transactions are back, so the MM's form
+  // does this as it unloads, before the driver closes.
+  void endProbe();
   // At the start of the MM's scan tick: true when the tick scans the MM.
   // While it is silent this starts or looks at the probe instead, and turns
   // true in the tick that finds the probe answered.
@@ -211,8 +216,10 @@ class MmLink {
   int busy_ = 0;
   std::shared_future<std::uint32_t> exclusive_;  // the routine running now, if any
   std::uint64_t exclusiveId_ = 0;                 // counts the routines started
-  // Waits, handling events, until done() is true.
-  static void waitHandlingEvents(const std::function<bool()>& done);
+  // Waits, handling events, until done() is true; on, when given, is the
+  // started transaction whose end makes it true.
+  static void waitHandlingEvents(const std::function<bool()>& done, Q77_HTRANSACT on = nullptr,
+                                 Fiber::WaitFirst waitFirst = nullptr);
   void awaitExclusive();
   void setSilent(bool silent);
   void startProbe();
@@ -234,5 +241,5 @@ class MmLink {
   bool silent_ = false;
   std::uint64_t scanTicks_ = 0;
   Q77_HTRANSACT probe_ = nullptr;
-  std::chrono::steady_clock::time_point nextProbe_{};
+  AppClock::time_point nextProbe_{};  // on the driver's clock
 };

@@ -54,6 +54,7 @@ IomPanel* Frm7705::iomPanel(int port) const { return IomPanels[at(port)]; }
 FrmComPort* Frm7705::comPanel(int index) const { return ComPanels[at(index - 1)]; }
 
 void Frm7705::Form_Unload() {
+  link_.endProbe();
   if (!discarded_) main_.DecMMCount();
 }
 
@@ -87,11 +88,16 @@ void Frm7705::ScanTick() {
 
 void Frm7705::StartScanTick(std::function<void()> ended) {
   if (sweepRunning()) return;
-  sweep_ = std::make_unique<Fiber>([this, ended = std::move(ended)] {
+  auto tick = [this, ended = std::move(ended)] {
     ScanTick();
     ended();
-  });
-  sweep_->start();
+  };
+  if (sweep_ == nullptr) {
+    sweep_ = std::make_unique<Fiber>(std::move(tick));
+    sweep_->start();
+  } else {
+    sweep_->restart(std::move(tick));
+  }
 }
 
 void Frm7705::showStaleness() {

@@ -1,8 +1,8 @@
 // The strain-gauge panel (7746) against a simulated module: the oversampling
 // and excitation lists on the wire, the calibrations restored (or defaults
 // saved) at load, the scan's figures from given sample numbers on a stepped
-// clock, and zero and span at a simulated load in real time, with the wait
-// cursor and the guarded button while a registration samples.
+// clock, and zero and span at a simulated load on a rushed clock, with the
+// wait cursor and the guarded button while a registration samples.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCursor>
@@ -76,6 +76,24 @@ constexpr std::chrono::nanoseconds periods(double n, double hz) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(n * 1e9 / hz));
 }
 constexpr double kSlowest = 6.875;
+
+// The steady clock until rushed; from then on every look at it is a further
+// conversion period at the slowest rate on, so a registration's samples
+// come as fast as the driver polls for them.
+class RushedTime : public q7700sim::TimeSource {
+ public:
+  std::chrono::nanoseconds now() const override {
+    const auto real = std::chrono::steady_clock::now().time_since_epoch();
+    const std::int64_t ahead = rushed_ ? ahead_ += kStep.count() : ahead_.load();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(real) + std::chrono::nanoseconds(ahead);
+  }
+  void rush() { rushed_ = true; }
+
+ private:
+  static constexpr std::chrono::nanoseconds kStep = periods(1, kSlowest);
+  mutable std::atomic<std::int64_t> ahead_{0};
+  std::atomic<bool> rushed_{false};
+};
 
 }  // namespace
 
@@ -502,11 +520,13 @@ class StrainPanelTest : public QObject {
     QCOMPARE(texts(0)[3], QStringLiteral("5"));
   }
 
-  // Real sampling: each registration averages ten samples at 6.875 Hz.
-  // Set Default pressed while a zero samples waits for it, then takes
-  // effect: the zero's result does not land over the defaults.
+  // Each registration averages ten samples at 6.875 Hz, in real time until
+  // Set Default has been pressed, then rushed. Set Default pressed while a
+  // zero samples waits for it, then takes effect: the zero's result does not
+  // land over the defaults.
   void setDefaultWaitsForARunningZero() {
-    open({{"ch0_load", "0"}, {"ch0_zero_offset", "0.05"}});
+    auto time = std::make_shared<RushedTime>();
+    open({{"ch0_load", "0"}, {"ch0_zero_offset", "0.05"}}, time);
     QPushButton* setDefault = control<QPushButton>(panel, QStringLiteral("btnCalDefault"));
     const QPointF at(5, 5);
     auto press = std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, at, setDefault->mapToGlobal(at),
@@ -520,6 +540,7 @@ class StrainPanelTest : public QObject {
       QCoreApplication::postEvent(setDefault, release.release());
     });
     QSignalSpy defaults(setDefault, &QPushButton::clicked);
+    connect(setDefault, &QPushButton::pressed, this, [time] { time->rush(); });
     QTest::mouseClick(button("btnZero", 0), Qt::LeftButton);
     bench->rack.sim->setObserver({});
     QVERIFY(posted.load());
@@ -530,7 +551,9 @@ class StrainPanelTest : public QObject {
   }
 
   void zeroAndSpanAtASimulatedLoad() {
-    open({{"ch0_load", "0"}, {"ch0_zero_offset", "0.05"}});
+    auto time = std::make_shared<RushedTime>();
+    open({{"ch0_load", "0"}, {"ch0_zero_offset", "0.05"}}, time);
+    time->rush();
     QPushButton* zero = button("btnZero", 0);
 
     // While the zero samples, the GUI thread waits in the driver and the

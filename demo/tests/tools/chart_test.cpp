@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "panels/iom_panel.h"
+#include "quick_silence.h"
 #include "tool_support.h"
 #include "tools/frm_chart.h"
 
@@ -50,6 +51,7 @@ class ChartTest : public QObject {
   QTemporaryDir dir;
   std::unique_ptr<Rack> rack;
   std::unique_ptr<App> app;
+  ManualClock clock;  // the application's: its probe interval passes when the test says
   IomPanel* analog = nullptr;
 
   // A 7741 with a K thermocouple on input 0 and a J one on input 1; the
@@ -58,7 +60,7 @@ class ChartTest : public QObject {
     q7700sim::ModuleConfig m = module(kPort, 7741, 0x0102);
     m.settings = {{"ain0", "tc K 500.0"}, {"ain1", "tc J 150.0"}, {"board_temp", "25.0"}};
     rack = std::make_unique<Rack>(std::vector{mmAt(0, {m})});
-    app = std::make_unique<App>();
+    app = std::make_unique<App>(QuickSilence::table(), clock);
     if (app->startOn(0) == nullptr) return nullptr;
     app->tick();
     analog = app->panel()->iomPanel(kPort);
@@ -84,6 +86,7 @@ class ChartTest : public QObject {
 
  private slots:
   void cleanup() {
+    QuickSilence::reset();
     app.reset();
     rack.reset();
   }
@@ -140,12 +143,16 @@ class ChartTest : public QObject {
 
     // The MM stops answering: its tick times out, the next ones are skipped
     // (one gap) until it answers its probe again; then a new line begins.
+    const int hbd = app->panel()->link().hbd();
     rack->mm(0).setOffline(true);
+    QuickSilence::setShort(hbd, true);
     app->tick();
     app->tick();
     QCOMPARE(chart->ring(0).size(), std::size_t{6});
     rack->mm(0).setOffline(false);
-    QTRY_VERIFY_WITH_TIMEOUT((app->tick(), chart->ring(0).size() > 6), 3 * MmLink::kProbeInterval.count());
+    QuickSilence::setShort(hbd, false);
+    QTRY_VERIFY_WITH_TIMEOUT((clock.advance(MmLink::kProbeInterval), app->tick(), chart->ring(0).size() > 6),
+                             4 * MmLink::kTimeoutMs);
     app->tick();
     chart->redraw();
     QCOMPARE(chart->lines(0).size(), std::size_t{2});

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "gui_support.h"
+#include "quick_silence.h"
 #include "tools/frm_find_mms.h"
 
 using namespace gui_test;
@@ -48,9 +49,14 @@ std::vector<std::uint8_t> mmCommands(const q7700sim::Bytes& datagram) {
 class FindMmsTest : public QObject {
   Q_OBJECT
 
-  // The application with no MM open (its first "Open MM" cancelled).
-  std::unique_ptr<App> startWithoutMm(const QString& firstAddress = QStringLiteral("10.10.10.3")) {
-    auto app = std::make_unique<App>(Driver::defaultCandidates(), firstAddress);
+  // Addresses where no simulated MM stands time out in milliseconds.
+  ManualClock clock;
+
+  // The application with no MM open (its first "Open MM" cancelled), the
+  // MMs of rack the only ones that answer.
+  std::unique_ptr<App> startWithoutMm(const Rack& rack, const QString& firstAddress = QStringLiteral("10.10.10.3")) {
+    QuickSilence::answeringOnly(rack.addresses);
+    auto app = std::make_unique<App>(QuickSilence::table(), clock, firstAddress);
     auto answer = DialogAnswer::cancel();
     app->start(*answer);
     return app;
@@ -82,6 +88,7 @@ class FindMmsTest : public QObject {
   }
 
  private slots:
+  void cleanup() { QuickSilence::reset(); }
   void theNetworkTextNamesA24_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("prefix");  // empty: refused
@@ -107,7 +114,7 @@ class FindMmsTest : public QObject {
     q7700sim::MmConfig third = mmAt(2);
     Rack rack({first, second, third});
     Traffic traffic(*rack.sim);
-    auto app = startWithoutMm();
+    auto app = startWithoutMm(rack);
     FrmFindMms* window = openWindow(*app);
     QVERIFY(window != nullptr);
     QCOMPARE(control<QLineEdit>(window, QStringLiteral("TxtNetwork"))->text(), QStringLiteral("10.10.10.0/24"));
@@ -140,7 +147,7 @@ class FindMmsTest : public QObject {
 
   void theChosenMmOpensAsOpenMmWould() {
     Rack rack({mmAt(0, {module(2, 7729)}), mmAt(1, {module(4, 7727)})});
-    auto app = startWithoutMm();
+    auto app = startWithoutMm(rack);
     FrmFindMms* window = openWindow(*app);
     QVERIFY(window != nullptr);
     sweep(*window, networkOf(loopback(0)));
@@ -174,7 +181,7 @@ class FindMmsTest : public QObject {
 
   void cancelStopsTheSweepAndFreesItsSessions() {
     Rack rack({mmAt(0), mmAt(200)});
-    auto app = startWithoutMm();
+    auto app = startWithoutMm(rack);
     FrmFindMms* window = openWindow(*app);
     QVERIFY(window != nullptr);
     QSignalSpy finished(&window->finder(), &MmFinder::finished);
@@ -198,7 +205,7 @@ class FindMmsTest : public QObject {
 
   void closingTheApplicationEndsTheSweepFirst() {
     Rack rack({mmAt(0)});
-    auto app = startWithoutMm();
+    auto app = startWithoutMm(rack);
     FrmFindMms* window = openWindow(*app);
     QVERIFY(window != nullptr);
     control<QLineEdit>(window, QStringLiteral("TxtNetwork"))->setText(networkOf(loopback(0)));
@@ -213,7 +220,7 @@ class FindMmsTest : public QObject {
   void aTextThatNamesNoNetworkSendsNothing() {
     Rack rack({mmAt(0)});
     Traffic traffic(*rack.sim);
-    auto app = startWithoutMm();
+    auto app = startWithoutMm(rack);
     FrmFindMms* window = openWindow(*app);
     QVERIFY(window != nullptr);
     control<QLineEdit>(window, QStringLiteral("TxtNetwork"))->setText(QStringLiteral("127.0.0.0/8"));
@@ -235,7 +242,7 @@ class FindMmsTest : public QObject {
     q7700sim::MmConfig b;
     b.address = "10.10.10.200";
     Rack rack({a, b});
-    auto app = startWithoutMm();
+    auto app = startWithoutMm(rack);
     FrmFindMms* window = openWindow(*app);
     QVERIFY(window != nullptr);
     // The first suggestion, swept as it stands.

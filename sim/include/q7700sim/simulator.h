@@ -38,11 +38,19 @@ class TimeSource {
 // The steady clock.
 std::shared_ptr<TimeSource> systemTime();
 
-// A clock that moves only when told to.
+// A clock that moves only when told to: the one clock of every test that
+// steps time, the library's fake network included.
 class ManualTime : public TimeSource {
  public:
   std::chrono::nanoseconds now() const override { return std::chrono::nanoseconds(ns_.load()); }
   void advance(std::chrono::nanoseconds by) { ns_ += by.count(); }
+  // Moves the clock to at unless it is there or beyond already (never backwards,
+  // whichever of several threads moving it comes first).
+  void moveTo(std::chrono::nanoseconds at) {
+    std::int64_t seen = ns_.load();
+    while (seen < at.count() && !ns_.compare_exchange_weak(seen, at.count())) {
+    }
+  }
 
  private:
   std::atomic<std::int64_t> ns_{0};

@@ -37,5 +37,9 @@ inline void atomicStore(std::uint32_t& value, std::uint32_t v) { __atomic_store_
 inline std::uint32_t atomicExchange(std::uint32_t& value, std::uint32_t v) {
   return __atomic_exchange_n(&value, v, __ATOMIC_ACQ_REL);
 }
+// The same, ordered with every other ordered access.
+inline std::uint32_t atomicExchangeOrdered(std::uint32_t& value, std::uint32_t v) {
+  return __atomic_exchange_n(&value, v, __ATOMIC_SEQ_CST);
+}
 
 }  // namespace q77::platform
