@@ -90,6 +90,12 @@ void MmWorker::run() {
       scanNow = std::exchange(serviceScan_, false);
       withReads = std::exchange(serviceReads_, false);
     }
+    // A command that comes before the MM was ever attached waits for that,
+    // instead of being answered as if the MM did not answer.
+    if (!attachTried_) {
+      scan(nullptr);
+      scanNow = false;
+    }
     handleCommands();
     if (scanNow) scan(withReads ? &reads_ : nullptr);
     handleCommands();
@@ -129,9 +135,12 @@ bool MmWorker::beginScan() {
 
 // In steady state (attached, answering, every module configured) the MM's
 // check and every module's read go out together; anything else is a scan
-// that blocks, on the service thread.
-bool MmWorker::startReads(std::array<Q77_HTRANSACT, kSlots>& transactions) {
-  transactions.fill(nullptr);
+// that blocks, on the service thread. The modules' reads share transactions,
+// as many as fit in one datagram each: a scan of 16 modules costs a few
+// exchanges, not 16. A shared read whose status is not clean says nothing
+// about which module it concerns, so its modules are read again one by one
+// (take()), and each gets the status of its own read, as when read alone.
+bool MmWorker::startReads(Starts& starts) {
   bool steady = registered_ && online_;
   for (const PortState& port : ports_) steady = steady && (!port.io || !port.io->known() || port.configured);
   if (!steady) {
@@ -144,39 +153,94 @@ bool MmWorker::startReads(std::array<Q77_HTRANSACT, kSlots>& transactions) {
   reads_.check = Q77_ERR_PENDING;
   reads_.rttMs.reset();
   reads_.read.fill(false);
+  reads_.groups.fill(0);
   const auto open = [&] { return Q77_SchedOpen(link_.hbd, link_.retries); };
   // The MM itself: its round trip, its reset flag, and its link mask, whose
   // change means modules came or went.
   if (Q77_HTRANSACT t = open()) {
     Q77_Sched7700_Nop(t, Q77_MM_PORT);
     Q77_Sched7705_GetLinkStatus(t, &reads_.mask);
-    transactions[kCheckSlot] = t;
+    starts.add(t, kCheckSlot);
   } else {
     reads_.check = Q77_ERR_BAD_TRANSACTION;
   }
+  Q77_HTRANSACT group = nullptr;
+  int first = 0;
+  const auto close = [&] {
+    if (group != nullptr) starts.add(group, kGroupSlot + first);
+    group = nullptr;
+  };
+  // Adds port p's read to the open group, or to a new one.
+  const auto add = [&](int p) {
+    if (group == nullptr) {
+      group = open();
+      first = p;
+      if (group == nullptr) return Q77_ERR_BAD_TRANSACTION;
+    }
+    const std::uint32_t status = ports_[static_cast<std::size_t>(p)].io->startRead(group);
+    if (status == Q77_ERR_NONE) reads_.groups[static_cast<std::size_t>(first)] |= static_cast<std::uint16_t>(1u << p);
+    return status;
+  };
   for (int p = 0; p < 16; ++p) {
     PortState& port = ports_[static_cast<std::size_t>(p)];
     if (!port.io || !port.io->known()) continue;
-    Q77_HTRANSACT t = open();
-    if (t == nullptr) {
-      take(p, Q77_ERR_BAD_TRANSACTION);
-      continue;
+    if (readApart_[static_cast<std::size_t>(p)]) close();
+    std::uint32_t status = add(p);
+    if (status == Q77_ERR_TOO_BIG && reads_.groups[static_cast<std::size_t>(first)] != 0) {
+      // It does not fit beside the modules before it: their group is built
+      // again without it, and from now on it starts a group of its own.
+      readApart_[static_cast<std::size_t>(p)] = true;
+      Q77_SchedExecuteFinish(group, nullptr);  // never started: back to the pool, nothing sent
+      group = nullptr;
+      const std::uint16_t members = reads_.groups[static_cast<std::size_t>(first)];
+      reads_.groups[static_cast<std::size_t>(first)] = 0;
+      for (int q = 0; q < p; ++q) {
+        if (members & (1u << q)) add(q);
+      }
+      close();
+      status = add(p);
     }
-    port.io->startRead(t);
-    transactions[static_cast<std::size_t>(p)] = t;
+    if (status != Q77_ERR_NONE) {
+      // Read alone it fails the same way: its status is its result.
+      if (group != nullptr && reads_.groups[static_cast<std::size_t>(first)] == 0) {
+        Q77_SchedExecuteFinish(group, nullptr);
+        group = nullptr;
+      }
+      reads_.results[static_cast<std::size_t>(p)] = port.io->takeRead(link_.hbd, status);
+      reads_.read[static_cast<std::size_t>(p)] = true;
+    }
   }
+  close();
   return true;
 }
 
-void MmWorker::take(int slot, std::uint32_t status) {
+void MmWorker::take(int slot, std::uint32_t status, Starts& again) {
   if (slot == kCheckSlot) {
     reads_.check = status;
     reads_.rttMs = std::chrono::duration<double, std::milli>(Steady::now() - reads_.sent).count();
     return;
   }
-  const auto p = static_cast<std::size_t>(slot);
-  reads_.results[p] = ports_[p].io->takeRead(link_.hbd, status);
-  reads_.read[p] = true;
+  const auto takeOne = [&](int p, std::uint32_t s) {
+    reads_.results[static_cast<std::size_t>(p)] = ports_[static_cast<std::size_t>(p)].io->takeRead(link_.hbd, s);
+    reads_.read[static_cast<std::size_t>(p)] = true;
+  };
+  if (slot >= kSingleSlot) return takeOne(slot - kSingleSlot, status);
+  const std::uint16_t members = reads_.groups[static_cast<std::size_t>(slot - kGroupSlot)];
+  for (int p = 0; p < 16; ++p) {
+    if ((members & (1u << p)) == 0) continue;
+    // Clean, or no answer at all (which holds for every module alike): taken as it is.
+    if (status == Q77_ERR_NONE || silent(status)) {
+      takeOne(p, status);
+      continue;
+    }
+    Q77_HTRANSACT t = Q77_SchedOpen(link_.hbd, link_.retries);
+    if (t == nullptr) {
+      takeOne(p, Q77_ERR_BAD_TRANSACTION);
+      continue;
+    }
+    ports_[static_cast<std::size_t>(p)].io->startRead(t);
+    again.add(t, kSingleSlot + p);
+  }
 }
 
 bool MmWorker::silentCheck() const { return reads_.check != Q77_ERR_PENDING && silent(reads_.check); }
@@ -231,7 +295,9 @@ std::string MmWorker::channelTopic(int port, int model, const ChannelValue& chan
 // brought online first; its modules were reset with it, so every one is
 // configured again, and its COM ports opened again.
 bool MmWorker::attach(bool restartAll) {
+  attachTried_ = true;
   ++attachGeneration_;
+  readApart_.fill(false);
   std::int16_t count = 0;
   std::array<std::int16_t, 16> ids{};
   std::array<std::uint8_t, 16> flags{};

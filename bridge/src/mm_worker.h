@@ -44,9 +44,18 @@ using Steady = std::chrono::steady_clock;
 class MmWorker {
  public:
   static constexpr std::size_t kCommandQueue = 32;
-  // The transactions of one stepwise scan: the MM's own check, then one read per port.
-  static constexpr int kCheckSlot = 16;
-  static constexpr int kSlots = 17;
+  // The transactions of one stepwise scan, by slot: the MM's own check; the
+  // modules' reads, as many together in one transaction as fit, by the first
+  // port of each; and reads of single modules again, by port.
+  static constexpr int kCheckSlot = 0;
+  static constexpr int kGroupSlot = 1;    // + the first port
+  static constexpr int kSingleSlot = 17;  // + the port
+  // One transaction for the scanner to start, and its slot.
+  struct Starts {
+    std::array<std::pair<Q77_HTRANSACT, int>, 17> items{};
+    std::size_t count = 0;
+    void add(Q77_HTRANSACT t, int slot) { items[count++] = {t, slot}; }
+  };
 
   MmWorker(std::uint32_t hbd, const MmConfig& mm, const BridgeConfig& bridge, const std::string& clientId,
            MqttLink& link);
@@ -68,18 +77,18 @@ class MmWorker {
 
   // The scanner's side, in this order for one scan. beginScan() takes the MM
   // (false: the service thread has it or commands wait; the scan comes
-  // later). Then either startReads() fills one transaction per slot (null:
-  // the slot is not read) for the scanner to start, or it returns false and
-  // the MM went to its service thread for a scan that blocks. Each
-  // transaction's final status goes to take(); once all are taken,
+  // later). Then either startReads() gives the transactions for the scanner
+  // to start, or it returns false and the MM went to its service thread for
+  // a scan that blocks. Each transaction's final status goes to take(),
+  // which may give further transactions to start; once all are taken,
   // finishScan() publishes, or hands what is left to do to the service
   // thread, and frees the MM. When the MM's own check finds it silent
   // (silentCheck()), publishSilent() says so at once, and endSilentScan()
   // frees the MM once the rest of its transactions are taken (their answers
   // land in this MM's buffers, so nothing else may have it before).
   bool beginScan();
-  bool startReads(std::array<Q77_HTRANSACT, kSlots>& transactions);
-  void take(int slot, std::uint32_t status);
+  bool startReads(Starts& starts);
+  void take(int slot, std::uint32_t status, Starts& again);
   bool silentCheck() const;
   void finishScan();
   void publishSilent();
@@ -113,6 +122,7 @@ class MmWorker {
     std::uint32_t check = Q77_ERR_PENDING;
     std::uint16_t mask = 0;
     std::optional<double> rttMs;
+    std::array<std::uint16_t, 16> groups{};  // the ports read together, by the first one
     std::array<bool, 16> read{};
     std::array<ModuleIo::ReadResult, 16> results;
   };
@@ -162,6 +172,7 @@ class MmWorker {
 
   // Owned by the MM's thread.
   bool registered_ = false;
+  bool attachTried_ = false;
   bool online_ = false;
   bool healthDirty_ = true;
   bool channelsDirty_ = true;
@@ -174,6 +185,7 @@ class MmWorker {
   std::vector<PortState> ports_ = std::vector<PortState>(16);
   std::chrono::steady_clock::time_point lastHealth_{}, lastRegister_{};
   std::uint64_t attachGeneration_ = 0;  // counts attaches: reads from before one are not used
+  std::array<bool, 16> readApart_{};    // a module whose read did not fit beside the ones before it
   Reads reads_;
 };
 

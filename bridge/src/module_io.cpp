@@ -161,26 +161,29 @@ std::uint32_t ModuleIo::configure(const Link& link) {
   }
 }
 
-void ModuleIo::startDigital(Q77_HTRANSACT t) {
+std::uint32_t ModuleIo::startDigital(Q77_HTRANSACT t) {
   const auto p = static_cast<std::uint8_t>(port_);
+  std::uint32_t status = 0;
+  const auto keep = [&](auto r) { status = status != 0 ? status : static_cast<std::uint32_t>(r); };
   switch (model_) {
     case Q77_MODEL_7723:
-      Q77_Sched7723_GetInputs(t, p, inputs_.data());
-      Q77_Sched7723_GetOutputs(t, p, outputs_.data());
+      keep(Q77_Sched7723_GetInputs(t, p, inputs_.data()));
+      keep(Q77_Sched7723_GetOutputs(t, p, outputs_.data()));
       break;
     case Q77_MODEL_7727:
-      Q77_Sched7727_GetInputs(t, p, inputs_.data());
-      Q77_Sched7727_GetOutputs(t, p, outputs_.data());
+      keep(Q77_Sched7727_GetInputs(t, p, inputs_.data()));
+      keep(Q77_Sched7727_GetOutputs(t, p, outputs_.data()));
       break;
     case Q77_MODEL_7729:
-      Q77_Sched7729_GetInputs(t, p, inputs_.data());
-      Q77_Sched7729_GetOutputs(t, p, outputs_.data());
+      keep(Q77_Sched7729_GetInputs(t, p, inputs_.data()));
+      keep(Q77_Sched7729_GetOutputs(t, p, outputs_.data()));
       break;
     default:  // 7785: relays first
-      Q77_Sched7785_GetOutputs(t, p, outputs_.data());
-      Q77_Sched7785_GetInputs(t, p, inputs_.data());
+      keep(Q77_Sched7785_GetOutputs(t, p, outputs_.data()));
+      keep(Q77_Sched7785_GetInputs(t, p, inputs_.data()));
       break;
   }
+  return status;
 }
 
 std::uint32_t ModuleIo::takeDigital(std::uint32_t status, int channels) {
@@ -199,8 +202,11 @@ ModuleIo::ReadResult ModuleIo::read(const Link& link) {
   return takeRead(link.hbd, runTransaction(link, [&](Q77_HTRANSACT t) { startRead(t); }));
 }
 
-void ModuleIo::startRead(Q77_HTRANSACT t) {
+std::uint32_t ModuleIo::startRead(Q77_HTRANSACT t) {
   const auto p = static_cast<std::uint8_t>(port_);
+  // The first failure an action recorded in t (each later one repeats it).
+  std::uint32_t status = 0;
+  const auto keep = [&](auto r) { status = status != 0 ? status : static_cast<std::uint32_t>(r); };
   switch (model_) {
     case Q77_MODEL_7741:
       // The ranges are checked first: another program that changed the types
@@ -208,19 +214,18 @@ void ModuleIo::startRead(Q77_HTRANSACT t) {
       // wrongly. The calibration readings come next, so the inputs of the same
       // transaction are converted with them.
       readTypes_.fill(0);
-      Q77_Sched7741_GetAinTypes(t, p, readTypes_.data());
-      Q77_Sched7741_GetCalData(t, p, nullptr);
-      Q77_Sched7741_GetAins(t, p, ains_.data(), 1);
-      for (int c = 0; c < dacCount_; ++c) Q77_Sched7741_GetAout(t, p, static_cast<std::uint8_t>(c), &aouts_[c]);
+      keep(Q77_Sched7741_GetAinTypes(t, p, readTypes_.data()));
+      keep(Q77_Sched7741_GetCalData(t, p, nullptr));
+      keep(Q77_Sched7741_GetAins(t, p, ains_.data(), 1));
+      for (int c = 0; c < dacCount_; ++c) keep(Q77_Sched7741_GetAout(t, p, static_cast<std::uint8_t>(c), &aouts_[c]));
       break;
     case Q77_MODEL_7723:
     case Q77_MODEL_7727:
     case Q77_MODEL_7729:
     case Q77_MODEL_7785:
-      startDigital(t);
-      break;
+      return startDigital(t);
     case Q77_MODEL_7746:
-      Q77_Sched7746_RefreshData(t, p);
+      keep(Q77_Sched7746_RefreshData(t, p));
       break;
     case Q77_MODEL_7762:
     case Q77_MODEL_7768: {
@@ -230,11 +235,11 @@ void ModuleIo::startRead(Q77_HTRANSACT t) {
         // the channel's mode latches on its own (the measuring modes).
         const bool latch = config_.counter.latchOnRead;
         if (model_ == Q77_MODEL_7762) {
-          if (latch) Q77_Sched7762_SetControlReg(t, p, static_cast<std::uint8_t>(c), 0x02);
-          Q77_Sched7762_GetCounts(t, p, static_cast<std::uint8_t>(c), &counts_[c], nullptr);
+          if (latch) keep(Q77_Sched7762_SetControlReg(t, p, static_cast<std::uint8_t>(c), 0x02));
+          keep(Q77_Sched7762_GetCounts(t, p, static_cast<std::uint8_t>(c), &counts_[c], nullptr));
         } else {
-          if (latch) Q77_Sched7768_SetControlReg(t, p, 0x02);
-          Q77_Sched7768_GetCounts(t, p, &counts_[0], nullptr);
+          if (latch) keep(Q77_Sched7768_SetControlReg(t, p, 0x02));
+          keep(Q77_Sched7768_GetCounts(t, p, &counts_[0], nullptr));
         }
       }
       break;
@@ -242,6 +247,7 @@ void ModuleIo::startRead(Q77_HTRANSACT t) {
     default:
       break;
   }
+  return status;
 }
 
 ModuleIo::ReadResult ModuleIo::takeRead(std::uint32_t hbd, std::uint32_t status) {

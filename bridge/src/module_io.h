@@ -48,9 +48,11 @@ class ModuleIo {
   // Reads every channel into channels(): one transaction, executed here.
   ReadResult read(const Link& link);
   // The same read in two steps, for a caller that keeps many transactions in
-  // flight: startRead() appends the read's actions to t, takeRead() turns the
-  // transaction's final status and the values it brought into channels().
-  void startRead(Q77_HTRANSACT t);
+  // flight: startRead() appends the read's actions to t (which may hold other
+  // modules' reads too) and returns t's status so far (Q77_ERR_TOO_BIG: it
+  // did not fit), takeRead() turns the final status and the values the
+  // transaction brought into channels().
+  std::uint32_t startRead(Q77_HTRANSACT t);
   ReadResult takeRead(std::uint32_t hbd, std::uint32_t status);
   const std::vector<ChannelValue>& channels() const { return channels_; }
   bool publishes(const ChannelValue& channel) const;
@@ -60,7 +62,7 @@ class ModuleIo {
  private:
   void addChannels(const char* prefix, int count, const std::string& unit, const std::string& type, bool integral,
                    bool analog);
-  void startDigital(Q77_HTRANSACT t);
+  std::uint32_t startDigital(Q77_HTRANSACT t);
   std::uint32_t takeDigital(std::uint32_t status, int channels);
 
   int port_;

@@ -106,42 +106,51 @@ bool MqttLink::pause(std::chrono::milliseconds timeout) {
   return !stopping_;
 }
 
-// The network thread. libmosquitto is driven here step by step (the client
-// is not in its threaded mode), so a publish on another thread is written
-// there at once; this thread writes only what is left over: a socket that was
-// full, messages published inside a libmosquitto callback.
+// The network thread. libmosquitto is driven here step by step: the
+// messages queued are handed over, libmosquitto writes each at once, and the
+// socket is corked meanwhile; acknowledgements read let it send messages
+// that waited for the broker's receive maximum, corked too.
 void MqttLink::run() {
   const auto maxBackOff = std::chrono::milliseconds(std::chrono::seconds(broker_.reconnectMaxS));
   std::optional<std::chrono::steady_clock::time_point> stopBy;
   while (true) {
-    if (stopping_ && !stopBy) stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    if (stopping_ && !stopBy) {
+      // Stopping: what queued, then the disconnect, are written, then the thread ends.
+      stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      cork(true);
+      sendQueued();
+      cork(false);
+      mosquitto_disconnect(mosq_);
+    }
     const int fd = mosquitto_socket(mosq_);
     if (fd < 0) {
       if (stopping_) return;
-      if (!pause(backOff_)) return;
+      if (!pause(backOff_)) continue;
       if (mosquitto_reconnect(mosq_) != MOSQ_ERR_SUCCESS) backOff_ = std::min(backOff_ * 2, maxBackOff);
       continue;
     }
     const bool writes = mosquitto_want_write(mosq_);
-    // Stopping: the disconnect and what was before it are written, then the thread ends.
     if (stopBy && (!writes || std::chrono::steady_clock::now() > *stopBy)) return;
+    bool queued = false;
+    {
+      std::lock_guard<std::mutex> lock(queueLock_);
+      queued = !queue_.empty();
+    }
     pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writes ? POLLOUT : 0)), 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(fds, 2, stopBy ? 50 : 1000) < 0) continue;
+    if (poll(fds, 2, queued ? 0 : stopBy ? 50 : 1000) < 0) continue;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       if (read(wakeFd_, &count, sizeof count) < 0) {
       }
     }
     int rc = MOSQ_ERR_SUCCESS;
-    {
-      // Each acknowledgement read lets libmosquitto send the next message
-      // waiting for the broker's receive maximum: they leave together.
-      Batch batch(*this);
-      if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
-      // Messages published in a callback of the read were queued, not written.
-      if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_))
-        rc = mosquitto_loop_write(mosq_, 1);
-    }
+    cork(true);
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && !stopBy) sendQueued();
+    // What could not be written at once (a full socket, a message published in a callback).
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_))
+      rc = mosquitto_loop_write(mosq_, 1);
+    cork(false);
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0) mosquitto_loop_misc(mosq_);
   }
 }
@@ -158,35 +167,58 @@ bool MqttLink::publish(const std::string& topic, const std::string& payload, int
     return false;
   }
   ++inFlight_;
-  mosquitto_property* props = nullptr;
-  if (!correlation.empty())
-    mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
-                                  static_cast<std::uint16_t>(correlation.size()));
-  const int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                                      payload.data(), qos, retain, props);
-  mosquitto_property_free_all(&props);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    --inFlight_;
-    ++dropped_;
-    return false;
+  bool now = false;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    queue_.push_back(Outgoing{topic, payload, correlation, qos, retain});
+    now = holds_ == 0;
   }
-  ++published_;
-  // Not all of it could be written here (a full socket, or this runs in a
-  // libmosquitto callback): the network thread writes the rest.
-  if (mosquitto_want_write(mosq_)) wake();
+  if (now) wake();
   return true;
 }
 
-// The network thread writes each message as it comes; while the socket is
-// corked the kernel only gathers them, and uncorking sends them.
+// On the network thread: hands what queued to libmosquitto, which writes it
+// at once (the client is not in its threaded mode).
+void MqttLink::sendQueued() {
+  std::deque<Outgoing> messages;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    messages.swap(queue_);
+  }
+  for (const Outgoing& m : messages) {
+    mosquitto_property* props = nullptr;
+    if (!m.correlation.empty())
+      mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, m.correlation.data(),
+                                    static_cast<std::uint16_t>(m.correlation.size()));
+    const int rc = mosquitto_publish_v5(mosq_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                                        m.payload.data(), m.qos, m.retain, props);
+    mosquitto_property_free_all(&props);
+    if (rc == MOSQ_ERR_SUCCESS) {
+      ++published_;
+      continue;
+    }
+    ++dropped_;
+    onPublish(mosq_, this, 0);  // it no longer waits for an acknowledgement
+  }
+}
+
 void MqttLink::hold(bool on) {
-  std::lock_guard<std::mutex> lock(holdLock_);
-  holds_ += on ? 1 : -1;
-  if (holds_ != (on ? 1 : 0)) return;
+  bool now = false;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    holds_ += on ? 1 : -1;
+    now = !on && holds_ == 0 && !queue_.empty();
+  }
+  if (now) wake();
+}
+
+// While the socket is corked the kernel only gathers what is written, and
+// uncorking sends it in as few segments as it fits.
+void MqttLink::cork(bool on) {
   const int fd = mosquitto_socket(mosq_);
   if (fd < 0) return;
-  const int cork = on ? 1 : 0;
-  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+  const int value = on ? 1 : 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 bool MqttLink::drain(std::chrono::milliseconds timeout) {
@@ -198,7 +230,6 @@ void MqttLink::stop() {
   if (!started_) return;
   started_ = false;
   stopping_ = true;
-  mosquitto_disconnect(mosq_);
   wake();
   if (thread_.joinable()) thread_.join();
   close(wakeFd_);
@@ -223,7 +254,12 @@ void MqttLink::onConnect(mosquitto*, void* self, int rc) {
 void MqttLink::onDisconnect(mosquitto*, void* self, int rc) {
   auto* link = static_cast<MqttLink*>(self);
   const bool was = link->connected_.exchange(false);
-  // Whatever libmosquitto still held for the old connection is gone with it.
+  // Whatever libmosquitto or the queue still held for the old connection is
+  // gone with it; after the reconnect the latest state goes out again.
+  {
+    std::lock_guard<std::mutex> lock(link->queueLock_);
+    link->queue_.clear();
+  }
   link->inFlight_ = 0;
   link->drained_.notify_all();
   if (rc != 0 && was)

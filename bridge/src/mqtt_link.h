@@ -1,12 +1,14 @@
 // The bridge's connection to its broker, with a network thread of its own
-// that reads (acknowledgements, commands), writes what could not be written
-// at once, keeps the connection alive and reconnects with a back-off that
-// doubles from reconnect_min_s to reconnect_max_s. A publish is written on
-// the publishing thread itself, so a message costs no hand-over to another
-// thread; a Batch gathers many into few TCP segments. What is handed over
-// and not yet written is bounded: past queue_limit, and while the broker is
-// away, publish() refuses and the caller keeps only its latest state. It
-// speaks MQTT 5, for response topics, correlation data and the subscription
+// that is the only one to call libmosquitto once it runs: it writes what the
+// other threads publish, reads (acknowledgements, commands), keeps the
+// connection alive and reconnects with a back-off that doubles from
+// reconnect_min_s to reconnect_max_s. Publishing only queues the message, so
+// no two threads meet inside libmosquitto; the network thread sends what
+// queued in one go, corked, so that many messages cost few TCP segments, and
+// a Batch makes a scan's messages one such go. What is handed over and not
+// yet written is bounded: past queue_limit, and while the broker is away,
+// publish() refuses and the caller keeps only its latest state. It speaks
+// MQTT 5, for response topics, correlation data and the subscription
 // options that keep the bridge's own messages and retained commands apart.
 // The process must ignore SIGPIPE: a write to a connection the broker just
 // closed then fails instead of ending it.
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -60,7 +63,8 @@ class MqttLink {
   // Starts the network thread (connecting first unless connect() was called);
   // a broker that is away is retried.
   void start();
-  // Subscribes at QoS 1 without the bridge's own messages, retained flags as published.
+  // Subscribes at QoS 1 without the bridge's own messages, retained flags as
+  // published; on the network thread (in the connected handler).
   void subscribe(const std::string& filter);
   // False, and nothing sent, while the broker is away or the queue is full.
   // correlation: MQTT 5 correlation data for an answer on a response topic.
@@ -73,10 +77,10 @@ class MqttLink {
   // Disconnects cleanly (no last will) and ends the network thread.
   void stop();
 
-  // Messages published while a Batch lives (on any thread) leave together
-  // when the last Batch ends, in as few TCP segments as they fit: a scan's
-  // values cost the kernel and the broker about one write's work instead of
-  // one each. A Batch is kept only around code that does not block.
+  // Messages published while a Batch lives (on any thread) go to the
+  // network thread together when the last Batch ends: a scan's values cost
+  // one wake-up of that thread and few TCP segments. A Batch is kept only
+  // around code that does not block.
   class Batch {
    public:
     explicit Batch(MqttLink& link) : link_(link) { link_.hold(true); }
@@ -92,8 +96,15 @@ class MqttLink {
   std::uint64_t dropped() const { return dropped_; }
 
  private:
+  struct Outgoing {
+    std::string topic, payload, correlation;
+    int qos = 0;
+    bool retain = false;
+  };
   void hold(bool on);
   void run();
+  void sendQueued();
+  void cork(bool on);
   void wake();
   // Waits up to timeout for wake(); false when stopping.
   bool pause(std::chrono::milliseconds timeout);
@@ -115,8 +126,9 @@ class MqttLink {
   int wakeFd_ = -1;  // an eventfd: wakes the network thread from its poll
   std::atomic<bool> stopping_{false};
   std::chrono::milliseconds backOff_{0};  // on the network thread
-  std::mutex holdLock_;
-  int holds_ = 0;  // under holdLock_
+  std::mutex queueLock_;
+  std::deque<Outgoing> queue_;  // under queueLock_
+  int holds_ = 0;               // under queueLock_: Batches alive
   std::mutex drainLock_;
   std::condition_variable drained_;
 };

@@ -8,32 +8,21 @@
 namespace q77bridge {
 namespace {
 
-// How long the thread stays in one wait for transactions at most, so that a
-// scan that waited for its MM to be free starts soon after.
-constexpr int kLongestWaitMs = 10;
-
-// Waits up to waitMs for the first of the transactions whose exchange ended.
-std::uint32_t waitFirst(const Q77_HTRANSACT* transactions, std::uint32_t count, std::int32_t waitMs,
-                        std::uint32_t* index) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (Q77_SchedExecuteIsResponded(transactions[i]) != Q77_ERR_PENDING) {
-      *index = i;
-      return Q77_ERR_NONE;
-    }
-  }
-  if (waitMs == 0) return Q77_ERR_PENDING;
-  Q77_SchedExecuteWait(transactions[0]);
-  *index = 0;
-  return Q77_ERR_NONE;
-}
+// How soon the thread looks again at module reads in flight. A wait that
+// returned at the end of each exchange would wake the thread once per
+// exchange; looking every 300 us wakes it once or twice per MM's scan, and a
+// value goes out at most that much later. The MMs' checks, whose round trip
+// the health shows, are waited for as they end.
+constexpr auto kLookAgain = std::chrono::microseconds(300);
 
 }  // namespace
 
 Scanner::Scanner(std::vector<MmWorker*> workers, std::chrono::milliseconds period, int timeoutMs)
     : period_(period), timeoutMs_(timeoutMs) {
   for (MmWorker* w : workers) mms_.push_back(Mm{w, {}});
-  handles_.reserve(mms_.size() * MmWorker::kSlots);
-  owners_.reserve(mms_.size() * MmWorker::kSlots);
+  // An MM has at most its check and a read per module in flight.
+  handles_.reserve(mms_.size() * 17);
+  owners_.reserve(mms_.size() * 17);
 }
 
 Scanner::~Scanner() { stop(); }
@@ -68,37 +57,53 @@ void Scanner::run() {
     {
       std::lock_guard<std::mutex> lock(lock_);
       if (stopping_) break;
+      // An MM was freed: the scans that waited for theirs are tried again.
+      if (woken_) {
+        for (Mm& mm : mms_) mm.waiting = false;
+      }
       woken_ = false;
     }
+    takeEnded();
     const auto now = Steady::now();
     for (std::size_t m = 0; m < mms_.size(); ++m) {
-      if (!mms_[m].scanning && mms_[m].next <= now) begin(m, now);
+      const Mm& mm = mms_[m];
+      if (!mm.scanning && !mm.waiting && mm.next <= now) begin(m, now);
     }
-    // The next scan due; one that waits for its MM to be free comes with a wake.
+    // The next scan due, and while anything is in flight a look again a
+    // little later: each look takes all that ended since the last.
     auto deadline = now + std::chrono::seconds(1);
     for (const Mm& mm : mms_) {
-      if (!mm.scanning && mm.next > now) deadline = std::min(deadline, mm.next);
+      if (!mm.scanning && !mm.waiting) deadline = std::min(deadline, mm.next);
     }
-    if (handles_.empty()) {
-      waitFor(deadline);
+    if (checksInFlight_ > 0) {
+      // An MM's check is out: its end is taken as it comes, for the MM's round trip.
+      const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+      const auto waitMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(untilDue, 0, 10));
+      std::uint32_t index = 0;
+      const std::uint32_t r =
+          Q77_SchedExecuteWaitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), waitMs, &index);
+      if (r == Q77_ERR_NONE || r == Q77_ERR_BAD_TRANSACTION) takeAt(index);
       continue;
     }
-    const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    const auto waitMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(untilDue, 0, kLongestWaitMs));
-    std::uint32_t index = 0;
-    std::uint32_t r = waitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), waitMs, &index);
-    // Every transaction that ended is taken before the next look at the clock.
-    while (r == Q77_ERR_NONE || r == Q77_ERR_BAD_TRANSACTION) {
-      takeAt(index);
-      if (handles_.empty()) break;
-      r = waitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), 0, &index);
-    }
+    if (!handles_.empty()) deadline = std::min(deadline, now + kLookAgain);
+    waitFor(deadline);
   }
   // Stopping: what is in flight ends within its time-out and goes back to its
   // pool; nothing of it is published any more.
   for (Q77_HTRANSACT t : handles_) Q77_SchedExecuteFinish(t, nullptr);
+  checksInFlight_ = 0;
   handles_.clear();
   owners_.clear();
+}
+
+void Scanner::takeEnded() {
+  std::uint32_t index = 0;
+  while (!handles_.empty()) {
+    const std::uint32_t r =
+        Q77_SchedExecuteWaitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), 0, &index);
+    if (r != Q77_ERR_NONE && r != Q77_ERR_BAD_TRANSACTION) return;
+    takeAt(index);
+  }
 }
 
 bool Scanner::waitFor(Steady::time_point deadline) {
@@ -108,29 +113,33 @@ bool Scanner::waitFor(Steady::time_point deadline) {
 
 void Scanner::begin(std::size_t m, Steady::time_point now) {
   Mm& mm = mms_[m];
-  if (!mm.worker->beginScan()) return;  // still due: it starts once the MM is free
+  if (!mm.worker->beginScan()) {
+    mm.waiting = true;  // still due: it starts once the MM is free
+    return;
+  }
   mm.next += period_;
   if (mm.next < now) mm.next = now;  // a scan that came late does not catch up
-  std::array<Q77_HTRANSACT, MmWorker::kSlots> transactions{};
-  if (!mm.worker->startReads(transactions)) return;  // the service thread scans it
+  MmWorker::Starts starts;
+  if (!mm.worker->startReads(starts)) return;  // the service thread scans it
   mm.scanning = true;
   mm.silent = false;
   mm.inFlight = 0;
-  // The MM's check first, so it goes out first.
-  const auto add = [&](int slot) {
-    Q77_HTRANSACT t = transactions[static_cast<std::size_t>(slot)];
-    if (t == nullptr) return;
+  add(m, starts);  // the MM's check first, so it goes out first
+  if (mm.inFlight == 0) {
+    mm.scanning = false;
+    mm.worker->finishScan();
+  }
+}
+
+void Scanner::add(std::size_t m, const MmWorker::Starts& starts) {
+  for (std::size_t i = 0; i < starts.count; ++i) {
+    const auto [t, slot] = starts.items[i];
     // A start that failed leaves the transaction ended at once, its status for the taking.
     Q77_SchedExecuteStart(t, timeoutMs_);
     handles_.push_back(t);
     owners_.push_back(InFlight{m, slot});
-    ++mm.inFlight;
-  };
-  add(MmWorker::kCheckSlot);
-  for (int slot = 0; slot < 16; ++slot) add(slot);
-  if (mm.inFlight == 0) {
-    mm.scanning = false;
-    mm.worker->finishScan();
+    if (slot == MmWorker::kCheckSlot) ++checksInFlight_;
+    ++mms_[m].inFlight;
   }
 }
 
@@ -142,10 +151,13 @@ void Scanner::takeAt(std::uint32_t index) {
   handles_.pop_back();
   owners_.pop_back();
   const std::uint32_t status = Q77_SchedExecuteFinish(t, nullptr);
+  if (owner.slot == MmWorker::kCheckSlot) --checksInFlight_;
   Mm& mm = mms_[owner.mm];
   --mm.inFlight;
   if (!mm.silent) {
-    mm.worker->take(owner.slot, status);
+    MmWorker::Starts again;
+    mm.worker->take(owner.slot, status, again);
+    add(owner.mm, again);
     if (owner.slot == MmWorker::kCheckSlot && mm.inFlight > 0 && mm.worker->silentCheck()) {
       mm.silent = true;
       mm.worker->publishSilent();

@@ -1,9 +1,9 @@
 // The one thread that reads every MM in steady state. Each MM's scan comes
 // at its place in the scan period (the MMs spread over it, so their messages
 // do not reach the broker in one burst); its check and module reads go out
-// together, in flight beside other MMs' scans, and are taken as they end.
-// No MM waits for another: an MM whose answers are late only keeps its own
-// transactions in flight.
+// together, in flight beside other MMs' scans, and are taken once they ended
+// (Q77_SchedExecuteWaitFirst looks which did). No MM waits for another: an
+// MM whose answers are late only keeps its own transactions in flight.
 #pragma once
 
 #include <chrono>
@@ -37,7 +37,8 @@ class Scanner {
     Steady::time_point next;
     int inFlight = 0;
     bool scanning = false;
-    bool silent = false;  // published as silent; the rest is only taken
+    bool silent = false;   // published as silent; the rest is only taken
+    bool waiting = false;  // due, but its service thread has it
   };
   struct InFlight {
     std::size_t mm;
@@ -46,7 +47,10 @@ class Scanner {
 
   void run();
   void begin(std::size_t m, Steady::time_point now);
+  void add(std::size_t m, const MmWorker::Starts& starts);
   void takeAt(std::uint32_t index);
+  // Takes every transaction whose exchange ended, without waiting.
+  void takeEnded();
   bool waitFor(Steady::time_point deadline);
 
   std::vector<Mm> mms_;
@@ -55,6 +59,7 @@ class Scanner {
   // What is in flight, side by side: the handles as the wait takes them.
   std::vector<Q77_HTRANSACT> handles_;
   std::vector<InFlight> owners_;
+  int checksInFlight_ = 0;
 
   std::thread thread_;
   std::mutex lock_;
