@@ -1,6 +1,7 @@
 // One thread overlapping exchanges: four no-ops kept in flight on one MM, and
-// a sweep of one no-op to each of 16 or 64 MMs, all in flight together; next
-// to the raw clients that do the same over plain UDP sockets from one thread,
+// a sweep of one no-op to each of 16 or 64 MMs, all in flight together, taken
+// as they end (Q77_SchedExecuteWaitFirst) or in the order started; next to
+// the raw clients that do the same over plain UDP sockets from one thread,
 // taking each answer as it comes through epoll. Everything stays on loopback.
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -76,9 +77,37 @@ void BM_RawFourInFlight(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// One iteration: one transaction ended, finished and another one started.
-// Without a wait for the first of several, the oldest one is waited for.
+// Finishes what is still in flight at the end of a row.
+void finishAll(const Q77_HTRANSACT* transactions, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Q77_SchedExecuteWait(transactions[i]);
+    Q77_SchedExecuteFinish(transactions[i], nullptr);
+  }
+}
+
+// One iteration: the first of four started transactions to end is finished
+// and another one started in its place.
 void BM_FourInFlight(benchmark::State& state) {
+  std::array<Q77_HTRANSACT, kFourInFlight> inFlight{};
+  for (Q77_HTRANSACT& t : inFlight) t = bench::startNop(0);
+  bench::startCountingAllocations(state);
+  for (auto _ : state) {
+    uint32_t ended = 0;
+    if (Q77_SchedExecuteWaitFirst(inFlight.data(), kFourInFlight, kTimeoutMs, &ended) != Q77_ERR_NONE) {
+      state.SkipWithError("no transaction ended within the time-out");
+      break;
+    }
+    Q77_HTRANSACT& t = inFlight[ended];
+    if (Q77_SchedExecuteFinish(t, nullptr) != 0) state.SkipWithError("transaction failed");
+    t = bench::startNop(0);
+  }
+  bench::reportAllocations(state, static_cast<double>(state.iterations()));
+  finishAll(inFlight.data(), inFlight.size());
+  state.SetItemsProcessed(state.iterations());
+}
+
+// As above, but the oldest transaction is the one waited for.
+void BM_FourInFlightInOrder(benchmark::State& state) {
   std::array<Q77_HTRANSACT, kFourInFlight> inFlight{};
   for (Q77_HTRANSACT& t : inFlight) t = bench::startNop(0);
   std::size_t oldest = 0;
@@ -91,10 +120,7 @@ void BM_FourInFlight(benchmark::State& state) {
     oldest = (oldest + 1) % inFlight.size();
   }
   bench::reportAllocations(state, static_cast<double>(state.iterations()));
-  for (Q77_HTRANSACT t : inFlight) {
-    Q77_SchedExecuteWait(t);
-    Q77_SchedExecuteFinish(t, nullptr);
-  }
+  finishAll(inFlight.data(), inFlight.size());
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -129,8 +155,32 @@ void BM_RawSweep(benchmark::State& state) {
 }
 
 // One iteration: a no-op started to each of state.range(0) MMs, then each
-// waited for in the order started and finished.
+// finished as it ends.
 void BM_Sweep(benchmark::State& state) {
+  const int mms = static_cast<int>(state.range(0));
+  std::vector<Q77_HTRANSACT> started(static_cast<std::size_t>(mms));
+  bench::startCountingAllocations(state);
+  for (auto _ : state) {
+    for (int i = 0; i < mms; ++i) started[static_cast<std::size_t>(i)] = bench::startNop(static_cast<uint32_t>(i));
+    // The ones still in flight are the first `left`.
+    uint32_t left = static_cast<uint32_t>(mms);
+    while (left > 0) {
+      uint32_t ended = 0;
+      if (Q77_SchedExecuteWaitFirst(started.data(), left, kTimeoutMs, &ended) != Q77_ERR_NONE) {
+        state.SkipWithError("no transaction ended within the time-out");
+        break;
+      }
+      if (Q77_SchedExecuteFinish(started[ended], nullptr) != 0) state.SkipWithError("transaction failed");
+      started[ended] = started[--left];
+    }
+    finishAll(started.data(), left);
+  }
+  bench::reportAllocations(state, static_cast<double>(state.iterations() * mms));
+  state.SetItemsProcessed(state.iterations() * mms);
+}
+
+// As above, but each waited for in the order started.
+void BM_SweepInOrder(benchmark::State& state) {
   const int mms = static_cast<int>(state.range(0));
   std::vector<Q77_HTRANSACT> started(static_cast<std::size_t>(mms));
   bench::startCountingAllocations(state);
@@ -149,5 +199,7 @@ void BM_Sweep(benchmark::State& state) {
 
 BENCHMARK(BM_RawFourInFlight)->UseRealTime();
 BENCHMARK(BM_FourInFlight)->UseRealTime();
+BENCHMARK(BM_FourInFlightInOrder)->UseRealTime();
 BENCHMARK(BM_RawSweep)->Arg(bench::kMmCount)->Arg(bench::kRackMmCount)->UseRealTime();
 BENCHMARK(BM_Sweep)->Arg(bench::kMmCount)->Arg(bench::kRackMmCount)->UseRealTime();
+BENCHMARK(BM_SweepInOrder)->Arg(bench::kMmCount)->Arg(bench::kRackMmCount)->UseRealTime();

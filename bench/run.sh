@@ -25,12 +25,12 @@ export Q7700_BENCH_INSTRUCTIONS
 "$bin/q7700-thermocouple-bench"  # 7741 lookup per channel
 
 # The scan tick of Test 7700 (headless): its own table, and "MMS MS" of every
-# tick without a chart for the closing table.
+# tick without a chart for the closing table (MS -1: the row was not run).
 if [[ -x $bin/q7700-scan-bench ]]; then
   "$bin/q7700-scan-bench" --benchmark_color=false >"$work/scan.txt"
   sed -n '/^scan tick of Test 7700/,$p' "$work/scan.txt"
   Q7700_BENCH_SCAN_TICKS=$(sed -n '/^scan tick of Test 7700/,$p' "$work/scan.txt" |
-    awk '$2 == "MM" && $3 == "x" && $5 == "modules" { printf "%s %s ", $1, $6 }')
+    awk '$2 == "MM" && $3 == "x" && $5 == "modules" { printf "%s %s ", $1, ($6 ~ /^[0-9.]+$/ ? $6 : -1) }')
   export Q7700_BENCH_SCAN_TICKS
 fi
 

@@ -104,7 +104,9 @@ void TableReporter::printScanTicks() const {
     if (count == 1) oneMm = tick;
   for (const auto& [count, tick] : ticks) {
     const std::string label = "scan tick of Test 7700, " + std::to_string(count) + " MM x 16 modules (ms; vs 1 MM)";
-    if (oneMm > 0) {
+    if (tick < 0) {
+      std::printf("%-52s %12s\n", label.c_str(), "(not run)");
+    } else if (oneMm > 0) {
       std::printf(kComparisonLine, label.c_str(), tick, oneMm, tick / oneMm);
     } else {
       std::printf("%-52s %12.2f\n", label.c_str(), tick);

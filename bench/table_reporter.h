@@ -24,7 +24,8 @@ class TableReporter : public benchmark::ConsoleReporter {
   // two (measured / raw). Then what other programs measured in the same run,
   // from the environment when set:
   //   Q7700_BENCH_SCAN_TICKS "MMS MS ..."  the application's scan tick in ms
-  //       for a number of MMs, each against the tick of 1 MM;
+  //       for a number of MMs, each against the tick of 1 MM (MS negative:
+  //       the scan benchmark did not run that row);
   //   Q7700_BENCH_BRIDGE_CPU "US"  the bridge's CPU microseconds per module
   //       read, against the CPU of one exchange of the row `rawCpuRun`;
   //   Q7700_BENCH_INSTRUCTIONS "library raw"  instructions per no-op.

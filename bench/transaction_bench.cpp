@@ -142,10 +142,16 @@ int main(int argc, char** argv) {
        Comparison::Latency},
       {"stepwise, one in flight (us)", "BM_InFlight/1", "BM_RawPingPong", Comparison::Latency},
       {"1 thread, 4 in flight on 1 MM (per s)", "BM_FourInFlight", "BM_RawFourInFlight", Comparison::Throughput},
+      {"1 thread, 4 in flight, oldest waited (per s)", "BM_FourInFlightInOrder", "BM_RawFourInFlight",
+       Comparison::Throughput},
       {"1 thread, sweep of 16 MMs (us; vs 1 round trip)", "BM_Sweep/16", "BM_RawPingPong", Comparison::Latency},
       {"1 thread, sweep of 16 MMs (us; vs raw sweep)", "BM_Sweep/16", "BM_RawSweep/16", Comparison::Latency},
       {"1 thread, sweep of 64 MMs (us; vs 1 round trip)", "BM_Sweep/64", "BM_RawPingPong", Comparison::Latency},
       {"1 thread, sweep of 64 MMs (us; vs raw sweep)", "BM_Sweep/64", "BM_RawSweep/64", Comparison::Latency},
+      {"1 thread, 16 MMs waited in order (us; vs raw sweep)", "BM_SweepInOrder/16", "BM_RawSweep/16",
+       Comparison::Latency},
+      {"1 thread, 64 MMs waited in order (us; vs raw sweep)", "BM_SweepInOrder/64", "BM_RawSweep/64",
+       Comparison::Latency},
   }, "BM_RawPingPong");
   benchmark::Shutdown();
   return 0;

@@ -1,10 +1,14 @@
-# Install rules: what `cmake --install` puts where, in four components that
+# Install rules: what `cmake --install` puts where, in five components that
 # become the Debian packages (cmake/Packaging.cmake):
 #   runtime  the shared library with its SONAME link
-#   dev      header, the linker's link, the CMake package and q7700.pc
-#   tools    q77, q7700-sim and q77-bridge with the default rack, READMEs and man pages
+#   dev      header, the linker's link, the CMake package, q7700.pc and the example
+#   tools    q77, q7700-sim and q77-bridge with the default rack, the simulator's
+#            README, the man pages, the bridge's example and unit file
+#            (bridge/CMakeLists.txt) and the dissector (tools/wireshark/)
 #   app      test7700
-# Each program's rules apply only when its component is built.
+#   python   the Python package (python/CMakeLists.txt)
+# Each program's rules apply only when its component is built. README.md's
+# install table lists every file; q7700_install_list holds it to these rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -1,10 +1,12 @@
 # Debian packages with CPack, one per install component:
 #   libq7700-2    runtime   the shared library (SONAME libq7700.so.2)
 #   libq7700-dev  dev       header, CMake package, pkg-config file, example
-#   q7700-tools   tools     q77 and q7700-sim
+#   q7700-tools   tools     q77, q7700-sim and q77-bridge (with its unit file and
+#                           example configuration), the default rack, the dissector
 #   test7700      app       the Test 7700 application
 #   python3-q7700 python    the Python package and its pytest plugin
-# Build them with:  cmake --build build/default --target package
+# Build them with:  cmake --preset default && cmake --build --preset default --target package
+# README.md lists every file and dependency; q7700_debian_packages holds it to them.
 # Dependencies on other Debian packages are computed by dpkg-shlibdeps; the
 # ones between these packages are declared below, at the exact version.
 set(CPACK_GENERATOR DEB)
@@ -59,10 +61,11 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION "7700 modular Ethernet I/O system: development 
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME q7700-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "7700 modular Ethernet I/O system: command-line tool and simulator
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "7700 modular Ethernet I/O system: command-line tools, simulator and MQTT bridge
  q77 scans a rack, pings an MM, drives outputs, reads inputs and connects a
  COM port to the terminal. q7700-sim simulates MMs and their I/O modules
- over UDP.")
+ over UDP. q77-bridge publishes racks to an MQTT broker (its systemd unit is
+ installed, not enabled). Also the Wireshark dissector of the protocol.")
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME test7700)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION electronics)
@@ -76,7 +79,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 # It loads the library by name (ctypes); its pytest plugin moves racks with
 # tomlkit and starts q7700-sim (the plugin skips, saying so, without one).
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), libq7700-2 (= ${PROJECT_VERSION}), python3-tomlkit")
+# libq7700-2 of the same version comes from the component dependency below.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), python3-tomlkit")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "q7700-tools (= ${PROJECT_VERSION}), python3-pytest")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "7700 modular Ethernet I/O system: Python package
  The q7700 package drives racks from Python over the q7700 library

@@ -368,9 +368,13 @@ int main(int argc, char** argv) {
   std::printf("| latency max ms | %.2f |\n", l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()));
   std::printf("| MM round trip from the health topics, p50 ms | %.2f |\n", percentile(counter.rttsMs_, 0.50));
   std::printf("| messages held back by the bridge (whole run) | %s |\n", held.c_str());
+  // The bridge's whole CPU (scanning, payloads, MQTT) over the modules it reads, one line for bench/run.sh.
+  const double moduleReads = totalMms * o.modules * 1000.0 / o.scanMs * window;
+  std::printf("bridge CPU per module read (us) %.1f\n", 1e6 * bridgeCpu / moduleReads);
   // One row for the plant table of bridge/bench/plant.sh.
-  std::printf("ROW | %d x %d | %d | %d, %g | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f |\n", o.bridges, o.mms,
-              totalMms, o.qos, o.deadband, static_cast<double>(counter.messages_) / window, 100.0 * bridgeCpu / window,
+  std::printf("ROW | %d x %d | %d | %d, %g | %.0f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f |\n", o.bridges,
+              o.mms, totalMms, o.qos, o.deadband, static_cast<double>(counter.messages_) / window,
+              1e6 * bridgeCpu / moduleReads, 100.0 * bridgeCpu / window,
               100.0 * bridgeCpuMax / window, 100.0 * brokerCpu / window, percentile(l, 0.50), percentile(l, 0.99),
               l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()), bridgeRss, brokerRss);
   local.reset();

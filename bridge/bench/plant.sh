@@ -26,6 +26,6 @@ for args in "--mms 16" "--mms 128" "--mms 128 --qos 0" "--mms 128 --deadband 0.0
   rows+=("$(echo "$out" | sed -n 's/^ROW //p')")
 done
 echo
-echo "| bridges x MMs | MMs | QoS, dead band | messages/s | bridge CPU % (all) | bridge CPU % (busiest) | broker CPU % | p50 ms | p99 ms | max ms | bridge MiB (all) | broker MiB |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| bridges x MMs | MMs | QoS, dead band | messages/s | bridge CPU µs per module read | bridge CPU % (all) | bridge CPU % (busiest) | broker CPU % | p50 ms | p99 ms | max ms | bridge MiB (all) | broker MiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for r in "${rows[@]}"; do echo "$r"; done

@@ -42,10 +42,14 @@ Bridge::Bridge(BridgeConfig config) : config_(std::move(config)) {
       throw std::runtime_error(address + ": the MM session could not be opened: " + Q77_BoardOpenText(r));
     workers_.push_back(std::make_unique<MmWorker>(hbd, config_.mms[hbd], config_, clientId_, *mqtt_));
   }
+  std::vector<MmWorker*> workers;
+  for (auto& w : workers_) workers.push_back(w.get());
+  scanner_ = std::make_unique<Scanner>(std::move(workers), std::chrono::milliseconds(config_.scanMs), config_.timeoutMs);
 }
 
 Bridge::~Bridge() {
   stop();
+  scanner_.reset();
   workers_.clear();
   mqtt_.reset();
   if (driverOpen_) Q77_DriverClose();
@@ -54,12 +58,14 @@ Bridge::~Bridge() {
 
 void Bridge::start() {
   mqtt_->start();
-  for (auto& w : workers_) w->start();
+  for (auto& w : workers_) w->start([this] { scanner_->wake(); });
+  scanner_->start();
 }
 
 void Bridge::stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (scanner_) scanner_->stop();
   for (auto& w : workers_) w->stop();
   if (mqtt_->connected()) {
     for (auto& w : workers_) w->publishStopped();

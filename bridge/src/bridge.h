@@ -1,5 +1,6 @@
 // The bridge: the driver with one session per configured MM, one MmWorker
-// each, and the broker connection that carries their messages and commands.
+// each, the Scanner that reads them all, and the broker connection that
+// carries their messages and commands.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "config.h"
 #include "mm_worker.h"
 #include "mqtt_link.h"
+#include "scanner.h"
 
 namespace q77bridge {
 
@@ -21,9 +23,9 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Connects and starts every MM's thread.
+  // Connects and starts the scanner and every MM's service thread.
   void start();
-  // Stops the MMs' threads, publishes that the bridge and its MMs are offline,
+  // Stops the scanner and the MMs' threads, publishes that the bridge and its MMs are offline,
   // waits a little for the broker to take it, and disconnects.
   void stop();
 
@@ -40,6 +42,7 @@ class Bridge {
   std::vector<std::string> addresses_;
   std::unique_ptr<MqttLink> mqtt_;
   std::vector<std::unique_ptr<MmWorker>> workers_;
+  std::unique_ptr<Scanner> scanner_;
   bool driverOpen_ = false;
   bool stopped_ = false;
   bool everConnected_ = false;  // on the network thread

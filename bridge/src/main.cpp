@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A broker that closes the connection makes a write fail, not end the bridge.
+  std::signal(SIGPIPE, SIG_IGN);
 
   try {
     q77bridge::BridgeConfig config = q77bridge::loadConfig(configPath);

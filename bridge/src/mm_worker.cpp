@@ -1,5 +1,7 @@
 #include "mm_worker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,8 +13,6 @@
 
 namespace q77bridge {
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 // Whether a value differs enough from what was published to go out again.
 bool changed(const ChannelValue& now, const std::optional<double>& before, double deadband) {
@@ -43,7 +43,11 @@ MmWorker::MmWorker(std::uint32_t hbd, const MmConfig& mm, const BridgeConfig& br
 
 MmWorker::~MmWorker() { stop(); }
 
-void MmWorker::start() { thread_ = std::thread([this] { run(); }); }
+void MmWorker::start(std::function<void()> wake) {
+  wakeScanner_ = std::move(wake);
+  thread_ = std::thread([this] { run(); });
+  pthread_setname_np(thread_.native_handle(), "q77-mm");
+}
 
 void MmWorker::stop() {
   {
@@ -73,30 +77,210 @@ bool MmWorker::enqueue(Command command) {
   return true;
 }
 
+// The service thread: commands as they come, and the scans the scanner
+// hands over, each while it has the MM.
 void MmWorker::run() {
-  const auto period = std::chrono::milliseconds(bridge_.scanMs);
-  // The MMs' scans are spread over the period, so their messages do not all
-  // reach the broker in one burst.
-  auto next = Steady::now() + period * link_.hbd / std::max<std::size_t>(1, bridge_.mms.size());
   while (true) {
-    handleCommands();
-    scan();
-    next += period;
-    const auto now = Steady::now();
-    if (next < now) next = now;  // a scan that overran starts the next one at once, without catching up
-    std::unique_lock<std::mutex> lock(lock_);
-    while (!stopping_ && Steady::now() < next) {
-      if (!commands_.empty()) {
-        lock.unlock();
-        handleCommands();
-        lock.lock();
-        continue;
-      }
-      wake_.wait_until(lock, next);
+    bool scanNow = false, withReads = false;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      wake_.wait(lock, [&] { return stopping_ || serviceScan_ || (owner_ == Owner::None && !commands_.empty()); });
+      if (stopping_) return;
+      owner_ = Owner::Service;
+      scanNow = std::exchange(serviceScan_, false);
+      withReads = std::exchange(serviceReads_, false);
     }
-    if (stopping_) return;
+    // A command that comes before the MM was ever attached waits for that,
+    // instead of being answered as if the MM did not answer.
+    if (!attachTried_) {
+      scan(nullptr);
+      scanNow = false;
+    }
+    handleCommands();
+    if (scanNow) scan(withReads ? &reads_ : nullptr);
+    handleCommands();
+    release();
   }
 }
+
+// The MM is free: the service thread takes it for commands that came in
+// meanwhile, the scanner for a scan that is due.
+void MmWorker::release() {
+  bool commands = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    owner_ = Owner::None;
+    commands = !commands_.empty();
+  }
+  if (commands) wake_.notify_all();
+  if (wakeScanner_) wakeScanner_();
+}
+
+void MmWorker::handOver(bool withReads) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    owner_ = Owner::Service;
+    serviceScan_ = true;
+    serviceReads_ = withReads;
+  }
+  wake_.notify_all();
+}
+
+bool MmWorker::beginScan() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (owner_ != Owner::None || !commands_.empty() || stopping_) return false;
+  owner_ = Owner::Scanner;
+  return true;
+}
+
+// In steady state (attached, answering, every module configured) the MM's
+// check and every module's read go out together; anything else is a scan
+// that blocks, on the service thread. The modules' reads share transactions,
+// as many as fit in one datagram each: a scan of 16 modules costs a few
+// exchanges, not 16. A shared read whose status is not clean says nothing
+// about which module it concerns, so its modules are read again one by one
+// (take()), and each gets the status of its own read, as when read alone.
+bool MmWorker::startReads(Starts& starts) {
+  bool steady = registered_ && online_;
+  for (const PortState& port : ports_) steady = steady && (!port.io || !port.io->known() || port.configured);
+  if (!steady) {
+    handOver(false);
+    return false;
+  }
+  reads_.t = Clock::now();
+  reads_.sent = Steady::now();
+  reads_.attachGeneration = attachGeneration_;
+  reads_.check = Q77_ERR_PENDING;
+  reads_.rttMs.reset();
+  reads_.read.fill(false);
+  reads_.groups.fill(0);
+  const auto open = [&] { return Q77_SchedOpen(link_.hbd, link_.retries); };
+  // The MM itself: its round trip, its reset flag, and its link mask, whose
+  // change means modules came or went.
+  if (Q77_HTRANSACT t = open()) {
+    Q77_Sched7700_Nop(t, Q77_MM_PORT);
+    Q77_Sched7705_GetLinkStatus(t, &reads_.mask);
+    starts.add(t, kCheckSlot);
+  } else {
+    reads_.check = Q77_ERR_BAD_TRANSACTION;
+  }
+  Q77_HTRANSACT group = nullptr;
+  int first = 0;
+  const auto close = [&] {
+    if (group != nullptr) starts.add(group, kGroupSlot + first);
+    group = nullptr;
+  };
+  // Adds port p's read to the open group, or to a new one.
+  const auto add = [&](int p) {
+    if (group == nullptr) {
+      group = open();
+      first = p;
+      if (group == nullptr) return Q77_ERR_BAD_TRANSACTION;
+    }
+    const std::uint32_t status = ports_[static_cast<std::size_t>(p)].io->startRead(group);
+    if (status == Q77_ERR_NONE) reads_.groups[static_cast<std::size_t>(first)] |= static_cast<std::uint16_t>(1u << p);
+    return status;
+  };
+  for (int p = 0; p < 16; ++p) {
+    PortState& port = ports_[static_cast<std::size_t>(p)];
+    if (!port.io || !port.io->known()) continue;
+    if (readApart_[static_cast<std::size_t>(p)]) close();
+    std::uint32_t status = add(p);
+    if (status == Q77_ERR_TOO_BIG && reads_.groups[static_cast<std::size_t>(first)] != 0) {
+      // It does not fit beside the modules before it: their group is built
+      // again without it, and from now on it starts a group of its own.
+      readApart_[static_cast<std::size_t>(p)] = true;
+      Q77_SchedExecuteFinish(group, nullptr);  // never started: back to the pool, nothing sent
+      group = nullptr;
+      const std::uint16_t members = reads_.groups[static_cast<std::size_t>(first)];
+      reads_.groups[static_cast<std::size_t>(first)] = 0;
+      for (int q = 0; q < p; ++q) {
+        if (members & (1u << q)) add(q);
+      }
+      close();
+      status = add(p);
+    }
+    if (status != Q77_ERR_NONE) {
+      // Read alone it fails the same way: its status is its result.
+      if (group != nullptr && reads_.groups[static_cast<std::size_t>(first)] == 0) {
+        Q77_SchedExecuteFinish(group, nullptr);
+        group = nullptr;
+      }
+      reads_.results[static_cast<std::size_t>(p)] = port.io->takeRead(link_.hbd, status);
+      reads_.read[static_cast<std::size_t>(p)] = true;
+    }
+  }
+  close();
+  return true;
+}
+
+void MmWorker::take(int slot, std::uint32_t status, Starts& again) {
+  if (slot == kCheckSlot) {
+    reads_.check = status;
+    reads_.rttMs = std::chrono::duration<double, std::milli>(Steady::now() - reads_.sent).count();
+    return;
+  }
+  const auto takeOne = [&](int p, std::uint32_t s) {
+    reads_.results[static_cast<std::size_t>(p)] = ports_[static_cast<std::size_t>(p)].io->takeRead(link_.hbd, s);
+    reads_.read[static_cast<std::size_t>(p)] = true;
+  };
+  if (slot >= kSingleSlot) return takeOne(slot - kSingleSlot, status);
+  const std::uint16_t members = reads_.groups[static_cast<std::size_t>(slot - kGroupSlot)];
+  for (int p = 0; p < 16; ++p) {
+    if ((members & (1u << p)) == 0) continue;
+    // Clean, or no answer at all (which holds for every module alike): taken as it is.
+    if (status == Q77_ERR_NONE || silent(status)) {
+      takeOne(p, status);
+      continue;
+    }
+    Q77_HTRANSACT t = Q77_SchedOpen(link_.hbd, link_.retries);
+    if (t == nullptr) {
+      takeOne(p, Q77_ERR_BAD_TRANSACTION);
+      continue;
+    }
+    ports_[static_cast<std::size_t>(p)].io->startRead(t);
+    again.add(t, kSingleSlot + p);
+  }
+}
+
+bool MmWorker::silentCheck() const { return reads_.check != Q77_ERR_PENDING && silent(reads_.check); }
+
+// Whether publishing this scan's reads needs a call that blocks: putting
+// settings back, attaching again, COM traffic.
+bool MmWorker::needsService() const {
+  if (reads_.check == Q77_ERR_PENDING) return true;
+  if (!Q77_STATUS_ANSWERED(reads_.check)) return false;  // offline: nothing more goes out
+  if (reads_.check == Q77_ERR_MM_RESET) return true;
+  if (linkMask_ && *linkMask_ != reads_.mask) return true;
+  if (!mm_.coms.empty()) return true;
+  if (Steady::now() - lastRegister_ >= std::chrono::milliseconds(bridge_.statusIntervalMs)) return true;
+  for (int p = 0; p < 16; ++p) {
+    const PortState& port = ports_[static_cast<std::size_t>(p)];
+    if (!port.io || !port.io->known()) continue;
+    if (!reads_.read[static_cast<std::size_t>(p)]) return true;
+    const ModuleIo::ReadResult& r = reads_.results[static_cast<std::size_t>(p)];
+    if (silent(r.status)) return false;  // the scan stops here, offline
+    if (r.status == Q77_ERR_MM_RESET || Q77_STATUS_CLASS(r.status) == Q77_ERR_IOM_RESET || !r.suspect.empty())
+      return true;
+  }
+  return false;
+}
+
+void MmWorker::finishScan() {
+  if (needsService()) return handOver(true);
+  {
+    MqttLink::Batch batch(mqtt_);
+    scan(&reads_);
+  }
+  release();
+}
+
+void MmWorker::publishSilent() {
+  MqttLink::Batch batch(mqtt_);
+  scan(&reads_);
+}
+
+void MmWorker::endSilentScan() { release(); }
 
 std::string MmWorker::channelTopic(int port, int model, const ChannelValue& channel) const {
   if (const ModuleConfig* m = mm_.module(port)) {
@@ -111,6 +295,9 @@ std::string MmWorker::channelTopic(int port, int model, const ChannelValue& chan
 // brought online first; its modules were reset with it, so every one is
 // configured again, and its COM ports opened again.
 bool MmWorker::attach(bool restartAll) {
+  attachTried_ = true;
+  ++attachGeneration_;
+  readApart_.fill(false);
   std::int16_t count = 0;
   std::array<std::int16_t, 16> ids{};
   std::array<std::uint8_t, 16> flags{};
@@ -217,7 +404,8 @@ void MmWorker::goOffline(const std::string& reason, std::uint32_t status) {
   }
 }
 
-void MmWorker::scan() {
+// One scan, with what a stepwise scan already read (reads), or reading here.
+void MmWorker::scan(const Reads* reads) {
   if (republish_.exchange(false)) {
     healthDirty_ = channelsDirty_ = true;
     for (PortState& p : ports_) {
@@ -226,18 +414,26 @@ void MmWorker::scan() {
   }
   const auto interval = std::chrono::milliseconds(bridge_.statusIntervalMs);
   if (!registered_) attach(false);
+  // Reads from before an attach are not the modules' now.
+  if (reads != nullptr && reads->attachGeneration != attachGeneration_) reads = nullptr;
 
   if (registered_) {
-    // The MM itself: its round trip, its reset flag, and its link mask, whose
-    // change means modules came or went.
     std::uint16_t mask = 0;
-    Q77_HTRANSACT t = Q77_SchedOpen(link_.hbd, link_.retries);
     std::uint32_t status = Q77_ERR_BAD_TRANSACTION;
-    const auto sent = Steady::now();
-    if (t != nullptr) {
-      Q77_Sched7700_Nop(t, Q77_MM_PORT);
-      Q77_Sched7705_GetLinkStatus(t, &mask);
-      status = Q77_SchedExecute(t, link_.timeoutMs, nullptr);
+    std::optional<double> rtt;
+    if (reads != nullptr && reads->check != Q77_ERR_PENDING) {
+      status = reads->check;
+      mask = reads->mask;
+      rtt = reads->rttMs;
+    } else {
+      Q77_HTRANSACT t = Q77_SchedOpen(link_.hbd, link_.retries);
+      const auto sent = Steady::now();
+      if (t != nullptr) {
+        Q77_Sched7700_Nop(t, Q77_MM_PORT);
+        Q77_Sched7705_GetLinkStatus(t, &mask);
+        status = Q77_SchedExecute(t, link_.timeoutMs, nullptr);
+      }
+      rtt = std::chrono::duration<double, std::milli>(Steady::now() - sent).count();
     }
     if (status == Q77_ERR_MM_RESET) {
       markMmReset(status);
@@ -245,7 +441,7 @@ void MmWorker::scan() {
     } else if (!Q77_STATUS_ANSWERED(status)) {
       goOffline(std::string(silent(status) ? "no answer: " : "the scan failed: ") + Q77_StatusText(status), status);
     } else {
-      rttMs_ = std::chrono::duration<double, std::milli>(Steady::now() - sent).count();
+      rttMs_ = rtt;
       if (!online_) healthDirty_ = true;
       online_ = true;
       reason_.clear();
@@ -255,7 +451,7 @@ void MmWorker::scan() {
   }
   if (online_ && registered_) {
     lastStatus_ = 0;
-    for (int p = 0; p < 16 && online_; ++p) scanPort(p);
+    for (int p = 0; p < 16 && online_; ++p) scanPort(p, reads);
     if (online_) pollComPorts();
     // The periodic check of the IOM map comes after the reads, so a reset
     // flag that rose since the last scan is seen by a read first.
@@ -265,18 +461,21 @@ void MmWorker::scan() {
   if (healthDirty_ || Steady::now() - lastHealth_ >= interval) publishHealth();
 }
 
-void MmWorker::scanPort(int p) {
+void MmWorker::scanPort(int p, const Reads* reads) {
   PortState& port = ports_[static_cast<std::size_t>(p)];
   if (!port.io || !port.io->known()) return;
+  if (reads != nullptr && reads->attachGeneration != attachGeneration_) reads = nullptr;
   if (!port.configured) {
     configurePort(p);
     if (!port.configured) {
       publishStale(port, port.problem, port.problemText);
       return;
     }
+    reads = nullptr;  // read before the configuration was back
   }
-  const auto t = Clock::now();
-  const ModuleIo::ReadResult r = port.io->read(link_);
+  const bool taken = reads != nullptr && reads->read[static_cast<std::size_t>(p)];
+  const auto t = taken ? reads->t : Clock::now();
+  const ModuleIo::ReadResult r = taken ? reads->results[static_cast<std::size_t>(p)] : port.io->read(link_);
   if (r.status != 0 && lastStatus_ == 0) lastStatus_ = r.status;
   if (silent(r.status)) {
     // The MM went away in the middle of the scan: no module is read any longer.

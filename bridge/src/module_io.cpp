@@ -161,28 +161,32 @@ std::uint32_t ModuleIo::configure(const Link& link) {
   }
 }
 
-std::uint32_t ModuleIo::readDigital(const Link& link, int channels) {
+std::uint32_t ModuleIo::startDigital(Q77_HTRANSACT t) {
   const auto p = static_cast<std::uint8_t>(port_);
-  const std::uint32_t status = runTransaction(link, [&](Q77_HTRANSACT t) {
-    switch (model_) {
-      case Q77_MODEL_7723:
-        Q77_Sched7723_GetInputs(t, p, inputs_.data());
-        Q77_Sched7723_GetOutputs(t, p, outputs_.data());
-        break;
-      case Q77_MODEL_7727:
-        Q77_Sched7727_GetInputs(t, p, inputs_.data());
-        Q77_Sched7727_GetOutputs(t, p, outputs_.data());
-        break;
-      case Q77_MODEL_7729:
-        Q77_Sched7729_GetInputs(t, p, inputs_.data());
-        Q77_Sched7729_GetOutputs(t, p, outputs_.data());
-        break;
-      default:  // 7785: relays first
-        Q77_Sched7785_GetOutputs(t, p, outputs_.data());
-        Q77_Sched7785_GetInputs(t, p, inputs_.data());
-        break;
-    }
-  });
+  std::uint32_t status = 0;
+  const auto keep = [&](auto r) { status = status != 0 ? status : static_cast<std::uint32_t>(r); };
+  switch (model_) {
+    case Q77_MODEL_7723:
+      keep(Q77_Sched7723_GetInputs(t, p, inputs_.data()));
+      keep(Q77_Sched7723_GetOutputs(t, p, outputs_.data()));
+      break;
+    case Q77_MODEL_7727:
+      keep(Q77_Sched7727_GetInputs(t, p, inputs_.data()));
+      keep(Q77_Sched7727_GetOutputs(t, p, outputs_.data()));
+      break;
+    case Q77_MODEL_7729:
+      keep(Q77_Sched7729_GetInputs(t, p, inputs_.data()));
+      keep(Q77_Sched7729_GetOutputs(t, p, outputs_.data()));
+      break;
+    default:  // 7785: relays first
+      keep(Q77_Sched7785_GetOutputs(t, p, outputs_.data()));
+      keep(Q77_Sched7785_GetInputs(t, p, inputs_.data()));
+      break;
+  }
+  return status;
+}
+
+std::uint32_t ModuleIo::takeDigital(std::uint32_t status, int channels) {
   // The relay module's channels list its relays first, the others their inputs.
   const bool relaysFirst = model_ == Q77_MODEL_7785;
   for (int c = 0; c < channels; ++c) {
@@ -195,62 +199,87 @@ std::uint32_t ModuleIo::readDigital(const Link& link, int channels) {
 }
 
 ModuleIo::ReadResult ModuleIo::read(const Link& link) {
+  return takeRead(link.hbd, runTransaction(link, [&](Q77_HTRANSACT t) { startRead(t); }));
+}
+
+std::uint32_t ModuleIo::startRead(Q77_HTRANSACT t) {
   const auto p = static_cast<std::uint8_t>(port_);
+  // The first failure an action recorded in t (each later one repeats it).
   std::uint32_t status = 0;
+  const auto keep = [&](auto r) { status = status != 0 ? status : static_cast<std::uint32_t>(r); };
   switch (model_) {
-    case Q77_MODEL_7741: {
+    case Q77_MODEL_7741:
       // The ranges are checked first: another program that changed the types
       // leaves the library's types all 0, and the inputs would be converted
       // wrongly. The calibration readings come next, so the inputs of the same
       // transaction are converted with them.
-      std::array<std::uint8_t, 16> types{};
-      status = runTransaction(link, [&](Q77_HTRANSACT t) {
-        Q77_Sched7741_GetAinTypes(t, p, types.data());
-        Q77_Sched7741_GetCalData(t, p, nullptr);
-        Q77_Sched7741_GetAins(t, p, ains_.data(), 1);
-        for (int c = 0; c < dacCount_; ++c) Q77_Sched7741_GetAout(t, p, static_cast<std::uint8_t>(c), &aouts_[c]);
-      });
+      readTypes_.fill(0);
+      keep(Q77_Sched7741_GetAinTypes(t, p, readTypes_.data()));
+      keep(Q77_Sched7741_GetCalData(t, p, nullptr));
+      keep(Q77_Sched7741_GetAins(t, p, ains_.data(), 1));
+      for (int c = 0; c < dacCount_; ++c) keep(Q77_Sched7741_GetAout(t, p, static_cast<std::uint8_t>(c), &aouts_[c]));
+      break;
+    case Q77_MODEL_7723:
+    case Q77_MODEL_7727:
+    case Q77_MODEL_7729:
+    case Q77_MODEL_7785:
+      return startDigital(t);
+    case Q77_MODEL_7746:
+      keep(Q77_Sched7746_RefreshData(t, p));
+      break;
+    case Q77_MODEL_7762:
+    case Q77_MODEL_7768: {
+      const int n = model_ == Q77_MODEL_7762 ? 4 : 1;
+      for (int c = 0; c < n; ++c) {
+        // The counts read are the latched ones: a software latch first, unless
+        // the channel's mode latches on its own (the measuring modes).
+        const bool latch = config_.counter.latchOnRead;
+        if (model_ == Q77_MODEL_7762) {
+          if (latch) keep(Q77_Sched7762_SetControlReg(t, p, static_cast<std::uint8_t>(c), 0x02));
+          keep(Q77_Sched7762_GetCounts(t, p, static_cast<std::uint8_t>(c), &counts_[c], nullptr));
+        } else {
+          if (latch) keep(Q77_Sched7768_SetControlReg(t, p, 0x02));
+          keep(Q77_Sched7768_GetCounts(t, p, &counts_[0], nullptr));
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return status;
+}
+
+ModuleIo::ReadResult ModuleIo::takeRead(std::uint32_t hbd, std::uint32_t status) {
+  const auto p = static_cast<std::uint8_t>(port_);
+  switch (model_) {
+    case Q77_MODEL_7741: {
       const bool good = Q77_STATUS_ANSWERED(status);
       for (int c = 0; c < 16; ++c) channels_[c].value = good ? std::optional<double>(ains_[c]) : std::nullopt;
       for (int c = 0; c < dacCount_; ++c)
         channels_[16 + c].value = good ? std::optional<double>(aouts_[c]) : std::nullopt;
-      if (good && types != types_)
+      if (good && readTypes_ != types_)
         return {status, "the module's input ranges no longer match the configured types (changed by another "
                         "program?); putting them back"};
       return {status, ""};
     }
     case Q77_MODEL_7723:
-      return {readDigital(link, 48), ""};
+      return {takeDigital(status, 48), ""};
     case Q77_MODEL_7727:
-      return {readDigital(link, 8), ""};
+      return {takeDigital(status, 8), ""};
     case Q77_MODEL_7729:
-      return {readDigital(link, 16), ""};
+      return {takeDigital(status, 16), ""};
     case Q77_MODEL_7785:
-      return {readDigital(link, 8), ""};
+      return {takeDigital(status, 8), ""};
     case Q77_MODEL_7746:
-      status = runTransaction(link, [&](Q77_HTRANSACT t) { Q77_Sched7746_RefreshData(t, p); });
       for (int c = 0; c < 4; ++c) {
-        const double v = Q77_7746_GetCalibratedValue(link.hbd, p, static_cast<std::uint8_t>(c), nullptr);
+        const double v = Q77_7746_GetCalibratedValue(hbd, p, static_cast<std::uint8_t>(c), nullptr);
         channels_[c].value = Q77_STATUS_ANSWERED(status) && std::fabs(v) < 1e99 ? std::optional<double>(v) : std::nullopt;
       }
       return {status, ""};
     case Q77_MODEL_7762:
     case Q77_MODEL_7768: {
       const int n = model_ == Q77_MODEL_7762 ? 4 : 1;
-      status = runTransaction(link, [&](Q77_HTRANSACT t) {
-        for (int c = 0; c < n; ++c) {
-          // The counts read are the latched ones: a software latch first, unless
-          // the channel's mode latches on its own (the measuring modes).
-          const bool latch = config_.counter.latchOnRead;
-          if (model_ == Q77_MODEL_7762) {
-            if (latch) Q77_Sched7762_SetControlReg(t, p, static_cast<std::uint8_t>(c), 0x02);
-            Q77_Sched7762_GetCounts(t, p, static_cast<std::uint8_t>(c), &counts_[c], nullptr);
-          } else {
-            if (latch) Q77_Sched7768_SetControlReg(t, p, 0x02);
-            Q77_Sched7768_GetCounts(t, p, &counts_[0], nullptr);
-          }
-        }
-      });
       for (int c = 0; c < n; ++c)
         channels_[c].value = Q77_STATUS_ANSWERED(status) ? std::optional<double>(counts_[c]) : std::nullopt;
       return {status, ""};

@@ -45,8 +45,15 @@ class ModuleIo {
     std::uint32_t status = 0;
     std::string suspect;  // not empty: the values may be wrong although the read succeeded, and why
   };
-  // Reads every channel into channels().
+  // Reads every channel into channels(): one transaction, executed here.
   ReadResult read(const Link& link);
+  // The same read in two steps, for a caller that keeps many transactions in
+  // flight: startRead() appends the read's actions to t (which may hold other
+  // modules' reads too) and returns t's status so far (Q77_ERR_TOO_BIG: it
+  // did not fit), takeRead() turns the final status and the values the
+  // transaction brought into channels().
+  std::uint32_t startRead(Q77_HTRANSACT t);
+  ReadResult takeRead(std::uint32_t hbd, std::uint32_t status);
   const std::vector<ChannelValue>& channels() const { return channels_; }
   bool publishes(const ChannelValue& channel) const;
   double deadband() const { return deadband_; }
@@ -55,7 +62,8 @@ class ModuleIo {
  private:
   void addChannels(const char* prefix, int count, const std::string& unit, const std::string& type, bool integral,
                    bool analog);
-  std::uint32_t readDigital(const Link& link, int channels);
+  std::uint32_t startDigital(Q77_HTRANSACT t);
+  std::uint32_t takeDigital(std::uint32_t status, int channels);
 
   int port_;
   int model_;
@@ -65,6 +73,7 @@ class ModuleIo {
   bool dacsCounted_ = false;
   std::string note_;
   std::array<std::uint8_t, 16> types_{};  // the 7741's configured type codes
+  std::array<std::uint8_t, 16> readTypes_{};  // and the ones the last read found
   std::vector<ChannelValue> channels_;
   std::array<double, 16> ains_{};
   std::array<double, 8> aouts_{};

@@ -2,10 +2,18 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace q77bridge {
@@ -72,8 +80,79 @@ void MqttLink::connect() {
 
 void MqttLink::start() {
   if (!connectCalled_) connect();
-  check(mosquitto_loop_start(mosq_), "the MQTT network thread");
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::runtime_error("the MQTT network thread: no eventfd");
+  backOff_ = std::chrono::seconds(broker_.reconnectMinS);
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+  pthread_setname_np(thread_.native_handle(), "q77-mqtt");
   started_ = true;
+}
+
+void MqttLink::wake() {
+  const std::uint64_t one = 1;
+  if (wakeFd_ >= 0 && write(wakeFd_, &one, sizeof one) < 0) {
+    // Already woken: the counter holds a wake-up that is not yet taken.
+  }
+}
+
+bool MqttLink::pause(std::chrono::milliseconds timeout) {
+  pollfd fd{wakeFd_, POLLIN, 0};
+  if (poll(&fd, 1, static_cast<int>(timeout.count())) > 0) {
+    std::uint64_t count = 0;
+    if (read(wakeFd_, &count, sizeof count) < 0) {
+    }
+  }
+  return !stopping_;
+}
+
+// The network thread. libmosquitto is driven here step by step: the
+// messages queued are handed over, libmosquitto writes each at once, and the
+// socket is corked meanwhile; acknowledgements read let it send messages
+// that waited for the broker's receive maximum, corked too.
+void MqttLink::run() {
+  const auto maxBackOff = std::chrono::milliseconds(std::chrono::seconds(broker_.reconnectMaxS));
+  std::optional<std::chrono::steady_clock::time_point> stopBy;
+  while (true) {
+    if (stopping_ && !stopBy) {
+      // Stopping: what queued, then the disconnect, are written, then the thread ends.
+      stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      cork(true);
+      sendQueued();
+      cork(false);
+      mosquitto_disconnect(mosq_);
+    }
+    const int fd = mosquitto_socket(mosq_);
+    if (fd < 0) {
+      if (stopping_) return;
+      if (!pause(backOff_)) continue;
+      if (mosquitto_reconnect(mosq_) != MOSQ_ERR_SUCCESS) backOff_ = std::min(backOff_ * 2, maxBackOff);
+      continue;
+    }
+    const bool writes = mosquitto_want_write(mosq_);
+    if (stopBy && (!writes || std::chrono::steady_clock::now() > *stopBy)) return;
+    bool queued = false;
+    {
+      std::lock_guard<std::mutex> lock(queueLock_);
+      queued = !queue_.empty();
+    }
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writes ? POLLOUT : 0)), 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, queued ? 0 : stopBy ? 50 : 1000) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      if (read(wakeFd_, &count, sizeof count) < 0) {
+      }
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    cork(true);
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && !stopBy) sendQueued();
+    // What could not be written at once (a full socket, a message published in a callback).
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_))
+      rc = mosquitto_loop_write(mosq_, 1);
+    cork(false);
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0) mosquitto_loop_misc(mosq_);
+  }
 }
 
 void MqttLink::subscribe(const std::string& filter) {
@@ -88,20 +167,58 @@ bool MqttLink::publish(const std::string& topic, const std::string& payload, int
     return false;
   }
   ++inFlight_;
-  mosquitto_property* props = nullptr;
-  if (!correlation.empty())
-    mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
-                                  static_cast<std::uint16_t>(correlation.size()));
-  const int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                                      payload.data(), qos, retain, props);
-  mosquitto_property_free_all(&props);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    --inFlight_;
-    ++dropped_;
-    return false;
+  bool now = false;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    queue_.push_back(Outgoing{topic, payload, correlation, qos, retain});
+    now = holds_ == 0;
   }
-  ++published_;
+  if (now) wake();
   return true;
+}
+
+// On the network thread: hands what queued to libmosquitto, which writes it
+// at once (the client is not in its threaded mode).
+void MqttLink::sendQueued() {
+  std::deque<Outgoing> messages;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    messages.swap(queue_);
+  }
+  for (const Outgoing& m : messages) {
+    mosquitto_property* props = nullptr;
+    if (!m.correlation.empty())
+      mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, m.correlation.data(),
+                                    static_cast<std::uint16_t>(m.correlation.size()));
+    const int rc = mosquitto_publish_v5(mosq_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                                        m.payload.data(), m.qos, m.retain, props);
+    mosquitto_property_free_all(&props);
+    if (rc == MOSQ_ERR_SUCCESS) {
+      ++published_;
+      continue;
+    }
+    ++dropped_;
+    onPublish(mosq_, this, 0);  // it no longer waits for an acknowledgement
+  }
+}
+
+void MqttLink::hold(bool on) {
+  bool now = false;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    holds_ += on ? 1 : -1;
+    now = !on && holds_ == 0 && !queue_.empty();
+  }
+  if (now) wake();
+}
+
+// While the socket is corked the kernel only gathers what is written, and
+// uncorking sends it in as few segments as it fits.
+void MqttLink::cork(bool on) {
+  const int fd = mosquitto_socket(mosq_);
+  if (fd < 0) return;
+  const int value = on ? 1 : 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 bool MqttLink::drain(std::chrono::milliseconds timeout) {
@@ -112,8 +229,11 @@ bool MqttLink::drain(std::chrono::milliseconds timeout) {
 void MqttLink::stop() {
   if (!started_) return;
   started_ = false;
-  mosquitto_disconnect(mosq_);
-  mosquitto_loop_stop(mosq_, false);
+  stopping_ = true;
+  wake();
+  if (thread_.joinable()) thread_.join();
+  close(wakeFd_);
+  wakeFd_ = -1;
   connected_ = false;
 }
 
@@ -125,6 +245,7 @@ void MqttLink::onConnect(mosquitto*, void* self, int rc) {
     return;
   }
   std::fprintf(stderr, "q77-bridge: connected to broker %s:%d\n", link->broker_.host.c_str(), link->broker_.port);
+  link->backOff_ = std::chrono::seconds(link->broker_.reconnectMinS);
   link->inFlight_ = 0;
   link->connected_ = true;
   if (link->handlers_.connected) link->handlers_.connected();
@@ -133,7 +254,12 @@ void MqttLink::onConnect(mosquitto*, void* self, int rc) {
 void MqttLink::onDisconnect(mosquitto*, void* self, int rc) {
   auto* link = static_cast<MqttLink*>(self);
   const bool was = link->connected_.exchange(false);
-  // Whatever libmosquitto still held for the old connection is gone with it.
+  // Whatever libmosquitto or the queue still held for the old connection is
+  // gone with it; after the reconnect the latest state goes out again.
+  {
+    std::lock_guard<std::mutex> lock(link->queueLock_);
+    link->queue_.clear();
+  }
   link->inFlight_ = 0;
   link->drained_.notify_all();
   if (rc != 0 && was)

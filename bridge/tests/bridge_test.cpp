@@ -207,6 +207,30 @@ TEST_F(BridgeTest, AnMmSetOfflineShowsInItsHealthWhileTheOtherKeepsPublishing) {
   EXPECT_TRUE(sub.waitForNext(topic("status"), kWait, online));
 }
 
+// Every MM is read from one thread. An MM that stops answering keeps only
+// its own transactions waiting: its time-out here is long, so a value or a
+// command of the other MM that waited for it would come after its health
+// says it is offline.
+TEST_F(BridgeTest, AnMmThatStopsAnsweringHoldsNoOtherMmNorItsCommands) {
+  std::string slow = config() + "[[mm.allow]]\nport = 3\nkinds = [\"digital_output\"]\n";
+  slow.replace(slow.find("timeout_ms = 100"), 16, "timeout_ms = 2500");
+  TestSubscriber sub(broker_.port());
+  BridgeRun bridge(dir_, slow);
+  ASSERT_TRUE(sub.waitFor(topic("status"), kWait, online)) << bridge.err();
+  const std::string second = "q7700/test/" + secondMm_ + "/3/7729/";
+  ASSERT_TRUE(sub.waitFor(second + "in0", kWait));
+
+  const std::size_t mark = sub.received();
+  sim_->mm(mm_).setOffline(true);
+  sim_->mm(secondMm_).setInputs(3, {0x01, 0x00});
+  EXPECT_TRUE(sub.waitSince(mark, second + "in0", kWait, [](const Received& m) { return m.payload["v"] == 1; }));
+  EXPECT_EQ(command(sub, second + "out0/set", R"({"v": 1})")["status"], 0);
+  EXPECT_FALSE(sub.waitSince(mark, topic("status"), 0ms, [](const Received& m) { return !online(m); }))
+      << "the other MM waited for the silent one";
+  EXPECT_TRUE(sub.waitSince(mark, topic("status"), kWait, [](const Received& m) { return !online(m); }));
+  sim_->mm(mm_).setOffline(false);
+}
+
 TEST_F(BridgeTest, ModulesThatComeAndGoRepublishTheIomMap) {
   TestSubscriber sub(broker_.port());
   BridgeRun bridge(dir_, config());

@@ -9,6 +9,18 @@ include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
 
 run(cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT}/packages)
 
+# Every file and dependency of the packages is the one README.md lists.
+set(without)
+if(NOT WITH_APP)
+  set(without --without test7700)
+endif()
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_install_lists.py ${SOURCE}/../../README.md
+                        --packages ${OUT}/packages ${without}
+                RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "the packages differ from README.md's install and package tables (above)")
+endif()
+
 # package name, files it must hold, a dependency it must declare
 set(expected
   "libq7700-2|./usr/lib/libq7700.so.${VERSION},./usr/lib/libq7700.so.2|libc6"

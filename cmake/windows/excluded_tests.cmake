@@ -49,6 +49,6 @@ set(Q7700_WINDOWS_EXCLUDED_q7700_core_integration_tests
   # Its fixture serves two MMs; when the second cannot bind, the fixture's
   # tear-down reads the rack it never made and the program crashes.
   "TraceTest.*"
+  "TraceOnTheTestsNetwork.*"
   # The simulator answers from a second address, which under Wine leaves from 127.0.0.1.
-  TransportTest.AnAnswerFromAnotherAddressIsIgnored
   TransportTest.OnlyForeignAnswersEndInATimeout)

@@ -35,7 +35,8 @@ std::uint32_t admit(Transaction& t) {
 }
 
 void enterBuilding(Transaction& t) {
-  platform::atomicStoreOrdered(t.waiting, 0);
+  ++t.takeSerial;
+  if (t.takeSerial == 0) t.takeSerial = 1;  // 0 stands for "nobody waits"
   enter(t, PHASE_BUILDING);
 }
 
@@ -50,29 +51,39 @@ void tellFirstWaiters() {
   if (platform::atomicLoadOrdered(globals.firstWaiters) != 0) platform::broadcastNotify(globals.exchangesEnded);
 }
 
-// Only a waiter that is still there when the flag is cleared gets a release,
-// so the completion's count is always taken again.
-void wakeWaiter(Transaction& t) {
-  if (platform::atomicExchangeOrdered(t.waiting, 0) == 1) platform::semaphoreRelease(t.completion);
+// Wakes the holder if it waits in take serial. A waiter of that take stays in
+// awaitHandBack until it has taken this release, so the transaction is still
+// the same take while it is released.
+void wakeHolder(Transaction& t, std::uint32_t serial) {
+  if (platform::atomicCompareExchangeOrdered(t.waiting, serial, 0)) platform::semaphoreRelease(t.phaseChanged);
 }
 
 }  // namespace
 
 bool claim(Transaction& t) { return platform::atomicCompareExchangeOrdered(t.phase, PHASE_AWAITING, PHASE_ON_WIRE); }
 
-void enterAwaiting(Transaction& t, bool tellWaitsForFirst) {
-  // Stored before the waiters are looked at, and a waiter shows itself before
+void handBack(Transaction& t, std::uint32_t serial, bool tellWaitsForFirst) {
+  // Stored before the waiter is looked at, and a waiter shows itself before
   // it looks at the phase: either it sees the change, or it is woken.
   enter(t, PHASE_AWAITING);
   if (tellWaitsForFirst) tellFirstWaiters();
-  wakeWaiter(t);
+  wakeHolder(t, serial);
 }
 
+void enterAwaiting(Transaction& t) { enter(t, PHASE_AWAITING); }
+
 void endExchange(Transaction& t) {
+  // The take cannot end before the completion's count below is taken, so
+  // everything up to it still meets the same take.
+  const std::uint32_t serial = t.takeSerial;
   enter(t, PHASE_ENDED);
   tellFirstWaiters();
-  wakeWaiter(t);
+  wakeHolder(t, serial);
+  // The last this thread does with the transaction.
+  platform::semaphoreRelease(t.completion);
 }
+
+void takeEnd(Transaction& t) { platform::semaphoreWait(t.completion, platform::kWaitForever); }
 
 bool awaitHandBack(Transaction& t, std::int32_t waitMs) {
   const auto handedBack = [&t] {
@@ -81,13 +92,14 @@ bool awaitHandBack(Transaction& t, std::int32_t waitMs) {
   };
   if (handedBack()) return true;
   if (waitMs == 0) return false;
-  platform::atomicStoreOrdered(t.waiting, 1);
+  const std::uint32_t serial = t.takeSerial;
+  platform::atomicStoreOrdered(t.waiting, serial);
   // Released by the change, which cleared the flag.
-  if (!handedBack() && platform::semaphoreWait(t.completion, waitMs)) return true;
+  if (!handedBack() && platform::semaphoreWait(t.phaseChanged, waitMs)) return true;
   // Changed, or the wait ran out: whoever clears the flag decides about the release.
-  if (platform::atomicExchangeOrdered(t.waiting, 0) == 1) return handedBack();
+  if (platform::atomicExchangeOrdered(t.waiting, 0) == serial) return handedBack();
   // The change took the flag first: its release is due at once.
-  platform::semaphoreWait(t.completion, platform::kWaitForever);
+  platform::semaphoreWait(t.phaseChanged, platform::kWaitForever);
   return true;
 }
 

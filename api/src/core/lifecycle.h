@@ -49,12 +49,22 @@ void enterQueued(Transaction& transaction);
 void enterOnWire(Transaction& transaction);
 // Awaiting → on the wire for the calling thread; false when another claimed it.
 bool claim(Transaction& transaction);
-// Hands an exchange back to be awaited (its try's deadline set); wakes the
-// holder if it waits, and, with tellFirstWaiters, the waits for the first of several.
-void enterAwaiting(Transaction& transaction, bool tellFirstWaiters);
-// Ends the exchange (status written): wakes its waiter and anyone waiting for
-// the first of several. The transaction may be released as soon as this returns.
+// Hands an exchange another thread than its holder claimed back to be awaited
+// (its try's deadline set), taken in serial: wakes the holder if it waits for
+// that, and, with tellFirstWaiters, the waits for the first of several. The
+// holder may take the exchange on as soon as the phase is stored, so the
+// transaction is touched afterwards only where its take is still serial.
+void handBack(Transaction& transaction, std::uint32_t serial, bool tellFirstWaiters);
+// The same for the holder's own thread, which nobody waits for.
+void enterAwaiting(Transaction& transaction);
+// Ends the exchange (status written): wakes the holder if it waits, anyone
+// waiting for the first of several, and gives the completion its one count,
+// which takeEnd takes before the answer is evaluated; until then the
+// transaction stays taken, so the count is the last this thread does with it.
 void endExchange(Transaction& transaction);
+// Waits for the completion's count of an ended exchange (it follows the
+// phase at once).
+void takeEnd(Transaction& transaction);
 // Waits up to waitMs (platform::kWaitForever: no limit, 0: only looks) while
 // another thread has the exchange (queued, or carried on the wire); true once
 // it is awaiting or ended.

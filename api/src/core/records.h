@@ -109,7 +109,8 @@ struct Q77_Transaction {
   std::uint8_t channel;
   q77::platform::UdpSocket socket;
   std::uint16_t localPort;  // the socket's UDP port, for the trace
-  q77::platform::Semaphore completion;
+  q77::platform::Semaphore completion;  // one count when its exchange has ended
+  q77::platform::Semaphore phaseChanged;  // wakes a holder waiting for another thread
   std::uint32_t completed;
   std::uint8_t command[q77::kDatagramBytes];
   std::uint8_t response[q77::kDatagramBytes];
@@ -136,10 +137,14 @@ struct Q77_Transaction {
   std::uint8_t* argScratchEnd;
   // Its place in the lifecycle (core/lifecycle.h), read and written atomically.
   std::uint32_t phase;
-  // 1 while a thread waits on completion for its phase to change (atomically).
+  // Counts the takes (written by the holder): a thread that hands an exchange
+  // back wakes only a waiter of the same take.
+  std::uint32_t takeSerial;
+  // The serial of the take whose holder waits on phaseChanged for another
+  // thread to hand its exchange back or end it; 0 when none waits (atomically).
   std::uint32_t waiting;
   // When the try on the wire gives up, on the platform's monotonic clock in
-  // milliseconds (atomically: the session's watcher looks at it).
+  // nanoseconds (atomically: the session's watcher looks at it).
   std::int64_t tryDeadlineNs;
 };
 

@@ -60,6 +60,7 @@ void resetRecord(MmSession& session, std::uint32_t mmAddress) {
     transaction.nextSequence = 1;
     session.freeStack[k] = &transaction;
     drain(transaction.completion);
+    drain(transaction.phaseChanged);
   }
   session.freeCount = kPoolSize;
   session.queueReadPos = 0;
@@ -97,14 +98,18 @@ bool createSessionObjects(MmSession& session) {
               platform::mutexCreate(session.workLock) && platform::semaphoreCreate(session.ioSlots, 0, kIoSlots) &&
               platform::semaphoreCreate(session.takeTurn, 1, 1) && platform::semaphoreCreate(session.watchWake, 0, 1);
   for (Transaction& transaction : session.transactions) {
-    made = made && platform::semaphoreCreate(transaction.completion, 0, 1);
+    made = made && platform::semaphoreCreate(transaction.completion, 0, 1) &&
+           platform::semaphoreCreate(transaction.phaseChanged, 0, 1);
   }
   if (!made) destroySessionObjects(session);
   return made;
 }
 
 void destroySessionObjects(MmSession& session) {
-  for (Transaction& transaction : session.transactions) platform::semaphoreDestroy(transaction.completion);
+  for (Transaction& transaction : session.transactions) {
+    platform::semaphoreDestroy(transaction.phaseChanged);
+    platform::semaphoreDestroy(transaction.completion);
+  }
   platform::semaphoreDestroy(session.watchWake);
   platform::semaphoreDestroy(session.takeTurn);
   platform::semaphoreDestroy(session.ioSlots);

@@ -87,10 +87,8 @@ void finish(Transaction& transaction, std::uint32_t status) {
 }
 
 // Tells the watcher of a deadline earlier than the one it sleeps until.
-void showDeadline(Transaction& transaction) {
-  MmSession& session = *transaction.session;
-  if (platform::atomicLoadOrdered(transaction.tryDeadlineNs) < platform::atomicLoadOrdered(session.watchUntilNs))
-    platform::semaphoreRelease(session.watchWake);
+void showDeadline(MmSession& session, std::int64_t deadline) {
+  if (deadline < platform::atomicLoadOrdered(session.watchUntilNs)) platform::semaphoreRelease(session.watchWake);
 }
 
 constexpr std::int64_t kNever = INT64_MAX;
@@ -272,8 +270,16 @@ bool carryOn(Transaction& transaction, std::int32_t limitMs, Claimer claimer) {
 }
 
 void rearm(Transaction& transaction, Claimer claimer) {
-  enterAwaiting(transaction, claimer != Claimer::Caller);
-  if (claimer != Claimer::Watcher) showDeadline(transaction);
+  // Read while the claim is still held: once handed back, the holder may end
+  // the take and start the next one at any moment.
+  const std::int64_t deadline = platform::atomicLoadOrdered(transaction.tryDeadlineNs);
+  MmSession& session = *transaction.session;
+  if (claimer == Claimer::Caller) {
+    enterAwaiting(transaction);
+  } else {
+    handBack(transaction, transaction.takeSerial, true);
+  }
+  if (claimer != Claimer::Watcher) showDeadline(session, deadline);
 }
 
 std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier) {

@@ -51,6 +51,8 @@ void checkResponse(Transaction& t) {
 }
 
 void evaluate(Transaction& t) {
+  // The thread that ended the exchange is done with it once its count is taken.
+  takeEnd(t);
   if (t.frameCount > 0 && t.status == Q77_ERR_NONE) checkResponse(t);
   if (t.status == Q77_ERR_NONE) {
     runHandlers(t);

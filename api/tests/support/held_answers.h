@@ -5,7 +5,8 @@
 //
 // The simulator's thread waits in its answer hook meanwhile, so a rack that
 // holds answers answers nothing else either. The wait is bounded: after 10 s
-// an answer goes anyway and the test that forgot to let it go fails.
+// an answer goes anyway and the test that forgot to let it go fails. Over
+// real UDP only: on the fake network the hook runs on the sending thread.
 #pragma once
 
 #include <condition_variable>

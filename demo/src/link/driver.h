@@ -20,7 +20,7 @@
   X(StatusText) X(DriverOpenText) X(BoardOpenText)                                \
   X(ResetNetwork) X(RegisterAllIoms) X(ResetIom) X(SchedOpen) X(SchedExecute)     \
   X(SchedExecuteStart) X(SchedExecuteIsResponded) X(SchedExecuteWait)            \
-  X(SchedExecuteFinish)                                                           \
+  X(SchedExecuteFinish) X(SchedExecuteWaitFirst)                                  \
   X(Sched7700_Nop) X(Sched7700_ClearStatus) X(Sched7700_GetFirmwareVersion)       \
   X(Sched7700_IomGetProductID)                                                    \
   X(Sched7705_GetLinkStatus) X(Sched7705_GetInterlocks) X(Sched7705_SetWatchdog)  \

@@ -22,9 +22,12 @@ std::vector<Fiber*>& waitingFibers() {
 // The event loop's side: while any fiber waits, a zero timer looks at the
 // conditions once per pass of the event loop. Shortly after an answer the
 // passes follow each other at once (a loopback answer takes a fraction of a
-// millisecond); later a pass that finds nothing ready pauses, from 20 us
-// growing to 200 us, so a long wait costs little CPU and input is handled
-// at once.
+// millisecond, less than waking a sleeping thread on a busy machine). Later,
+// when every waiting fiber waits for a transaction, a pass that finds none
+// ready sleeps in the driver until the first of them ends (the sweeps of all
+// MMs at once), at most a millisecond so that input is handled meanwhile;
+// while a routine on a worker thread is awaited, a pass that finds nothing
+// ready pauses, from 20 us growing to 200 us. A long wait costs little CPU.
 class FiberPoller : public QObject {
  public:
   FiberPoller() {
@@ -47,20 +50,47 @@ class FiberPoller : public QObject {
   // Right after an answer, the next ones are likely near: passes of the
   // event loop follow each other without a pause for this long.
   static constexpr std::chrono::microseconds kSpin{150};
+  // Input waits no longer than this while the sweeps wait for answers.
+  static constexpr std::int32_t kLongestDriverWaitMs = 1;
+
+  // Sleeps in the driver until one of the transactions waited for ends;
+  // false when a waiting fiber waits for something else.
+  bool waitForFirstAnswer() {
+    handles_.clear();
+    Fiber::WaitFirst waitFirst = nullptr;
+    for (const Fiber* fiber : waitingFibers()) {
+      if (fiber->waitingOn_ == nullptr || fiber->waitFirst_ == nullptr) return false;
+      handles_.push_back(fiber->waitingOn_);
+      waitFirst = fiber->waitFirst_;
+    }
+    if (handles_.empty()) return false;
+    std::uint32_t first = 0;
+    const std::uint32_t rc =
+        waitFirst(handles_.data(), static_cast<std::uint32_t>(handles_.size()), kLongestDriverWaitMs, &first);
+    return rc == Q77_ERR_NONE || rc == Q77_ERR_PENDING;
+  }
+
   void poll() {
-    const int resumed = Fiber::pollWaiting();
+    int resumed = Fiber::pollWaiting();
     if (Fiber::waitingCount() == 0) return;
-    const auto now = std::chrono::steady_clock::now();
+    auto now = std::chrono::steady_clock::now();
+    if (resumed == 0 && now - lastResume_ > kSpin) {
+      if (waitForFirstAnswer()) {
+        resumed = Fiber::pollWaiting();
+        now = std::chrono::steady_clock::now();
+      } else {
+        std::this_thread::sleep_for(pause_);
+        pause_ = std::min(pause_ * 2, kLongestPause);
+      }
+    }
     if (resumed > 0) {
       pause_ = kFirstPause;
       lastResume_ = now;
-    } else if (now - lastResume_ > kSpin) {
-      std::this_thread::sleep_for(pause_);
-      pause_ = std::min(pause_ * 2, kLongestPause);
     }
-    if (!timer_.isActive()) timer_.start(0);
+    if (Fiber::waitingCount() > 0 && !timer_.isActive()) timer_.start(0);
   }
   QTimer timer_;
+  std::vector<Q77_HTRANSACT> handles_;  // kept: a pass allocates nothing once it has grown
   std::chrono::microseconds pause_{kFirstPause};
   std::chrono::steady_clock::time_point lastResume_{};
 };
@@ -111,23 +141,29 @@ void Fiber::resume() {
   current_ = resumedFrom_;
 }
 
-void Fiber::waitUntil(const std::function<bool()>& done) {
+void Fiber::waitUntil(const std::function<bool()>& done) { waitUntil(done, nullptr, nullptr); }
+
+void Fiber::waitUntil(const std::function<bool()>& done, Q77_HTRANSACT on, WaitFirst waitFirst) {
   Fiber* self = current_;
   if (self == nullptr || done()) return;
   self->done_ = &done;
+  self->waitingOn_ = on;
+  self->waitFirst_ = waitFirst;
   self->state_ = State::waiting;
   waitingFibers().push_back(self);
   FiberPoller::instance().wake();
   swapcontext(&self->context_, &self->caller_);
   // Resumed: the condition held.
   self->done_ = nullptr;
+  self->waitingOn_ = nullptr;
 }
 
 int Fiber::waitingCount() { return static_cast<int>(waitingFibers().size()); }
 
 int Fiber::pollWaiting() {
   int resumed = 0;
-  // A resumed fiber may make others wait or end: work on a copy.
+  // A resumed fiber may make others wait or end, or run a nested event loop
+  // (a modal message) that polls again: work on a copy of one's own.
   const std::vector<Fiber*> candidates = waitingFibers();
   for (Fiber* fiber : candidates) {
     auto& list = waitingFibers();

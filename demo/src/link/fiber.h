@@ -14,6 +14,8 @@
 
 #include <ucontext.h>
 
+#include "q7700.h"
+
 class Fiber {
  public:
   explicit Fiber(std::function<void()> body, std::size_t stackBytes = kStackBytes);
@@ -35,6 +37,12 @@ class Fiber {
   // From inside a fiber: gives control back until done() holds. The event
   // loop checks it at least every millisecond or so.
   static void waitUntil(const std::function<bool()>& done);
+  // The same for done() that turns true when the exchange of a started
+  // transaction has ended. While every waiting fiber waits on one, the
+  // event loop sleeps in waitFirst (the driver's first-of-several wait)
+  // until one of them ends, rather than looking at each in turn.
+  using WaitFirst = decltype(&Q77_SchedExecuteWaitFirst);
+  static void waitUntil(const std::function<bool()>& done, Q77_HTRANSACT on, WaitFirst waitFirst);
   // Fibers that wait now.
   static int waitingCount();
 
@@ -55,6 +63,8 @@ class Fiber {
   ucontext_t caller_{};
   State state_ = State::idle;
   const std::function<bool()>* done_ = nullptr;
+  Q77_HTRANSACT waitingOn_ = nullptr;  // the transaction done_ waits for, if any
+  WaitFirst waitFirst_ = nullptr;
   Fiber* resumedFrom_ = nullptr;
   static Fiber* current_;
 };

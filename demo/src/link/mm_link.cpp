@@ -67,11 +67,11 @@ std::uint32_t MmLink::execute(Q77_HTRANSACT h) {
 bool MmLink::responsiveWaits_ = true;
 int MmLink::waiting_ = 0;
 
-void MmLink::waitHandlingEvents(const std::function<bool()>& done) {
+void MmLink::waitHandlingEvents(const std::function<bool()>& done, Q77_HTRANSACT on, Fiber::WaitFirst waitFirst) {
   // A scan sweep runs on a fiber of its own: it hands the GUI thread back to
   // the event loop, which goes on with the other MMs' sweeps and the input.
   if (Fiber::current() != nullptr) {
-    Fiber::waitUntil(done);
+    Fiber::waitUntil(done, on, waitFirst);
     return;
   }
   ++waiting_;
@@ -104,7 +104,7 @@ std::uint32_t MmLink::executeResponsive(Q77_HTRANSACT h) {
   const DriverApi& a = api();
   if (a.SchedExecuteStart(h, kTimeoutMs) == Q77_ERR_NONE) {
     ++busy_;
-    waitHandlingEvents([&] { return a.SchedExecuteIsResponded(h) != Q77_ERR_PENDING; });
+    waitHandlingEvents([&] { return a.SchedExecuteIsResponded(h) != Q77_ERR_PENDING; }, h, a.SchedExecuteWaitFirst);
     --busy_;
   }
   return a.SchedExecuteFinish(h, status_.data());

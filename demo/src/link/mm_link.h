@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "link/driver.h"
+#include "link/fiber.h"
 #include "link/status.h"
 
 // What the link asks of the form that shows its MM (the MM panel).
@@ -215,8 +216,10 @@ class MmLink {
   int busy_ = 0;
   std::shared_future<std::uint32_t> exclusive_;  // the routine running now, if any
   std::uint64_t exclusiveId_ = 0;                 // counts the routines started
-  // Waits, handling events, until done() is true.
-  static void waitHandlingEvents(const std::function<bool()>& done);
+  // Waits, handling events, until done() is true; on, when given, is the
+  // started transaction whose end makes it true.
+  static void waitHandlingEvents(const std::function<bool()>& done, Q77_HTRANSACT on = nullptr,
+                                 Fiber::WaitFirst waitFirst = nullptr);
   void awaitExclusive();
   void setSilent(bool silent);
   void startProbe();
