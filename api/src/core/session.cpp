@@ -8,6 +8,7 @@
 #include "core/driver.h"
 #include "core/platform/atomics.h"
 #include "core/transport.h"
+#include "core/watcher.h"
 
 namespace q77 {
 

@@ -1,6 +1,5 @@
 // UDP transport: one try's send and receive, the exchange with its resends
-// against each try's deadline, the work queue, the I/O workers, and the
-// watcher. A caller may carry its own exchange, or send it and carry the
+// against each try's deadline, the work queue and the I/O workers. A caller may carry its own exchange, or send it and carry the
 // receive later, when it comes to wait.
 #include "core/transport.h"
 
@@ -13,6 +12,7 @@
 #include "core/platform/clock.h"
 #include "core/sequence.h"
 #include "core/trace.h"
+#include "core/watcher.h"
 #include "core/wire.h"
 
 namespace q77 {
@@ -86,13 +86,6 @@ void finish(Transaction& transaction, std::uint32_t status) {
   platform::semaphoreRelease(session.ioSlots);
 }
 
-// Tells the watcher of a deadline earlier than the one it sleeps until.
-void showDeadline(MmSession& session, std::int64_t deadline) {
-  if (deadline < platform::atomicLoadOrdered(session.watchUntilNs)) platform::semaphoreRelease(session.watchWake);
-}
-
-constexpr std::int64_t kNever = INT64_MAX;
-
 // Runs the exchange of a transaction that holds an I/O slot, ends it and
 // gives the slot back. One queued while its session began to close ends with
 // 0x500 without going out.
@@ -107,44 +100,6 @@ void carry(Transaction& transaction) {
 void sendAndHandOver(Transaction& transaction) {
   if (!sendTry(transaction)) return finish(transaction, Q77_ERR_SEND);
   rearm(transaction);
-}
-
-// Looks at every exchange awaited by nobody whose try has passed its deadline
-// and carries it on; returns the earliest deadline still ahead.
-std::int64_t serviceDeadlines(MmSession& session) {
-  const std::int64_t now = platform::monotonicNs();
-  std::int64_t earliest = kNever;
-  for (Transaction& transaction : session.transactions) {
-    const Phase phase = phaseOf(transaction);
-    if (phase != PHASE_AWAITING && phase != PHASE_ON_WIRE) continue;
-    std::int64_t deadline = platform::atomicLoadOrdered(transaction.tryDeadlineNs);
-    if (phase == PHASE_AWAITING && deadline <= now && claim(transaction)) {
-      // A resend hands it back with the next try's deadline.
-      if (carryOn(transaction, 0, Claimer::Watcher)) continue;
-      deadline = platform::atomicLoadOrdered(transaction.tryDeadlineNs);
-    }
-    // One carried by another thread whose deadline has passed is that thread's.
-    if (deadline > now) earliest = std::min(earliest, deadline);
-  }
-  return earliest;
-}
-
-void* watcherMain(void* argument) {
-  MmSession& session = *static_cast<MmSession*>(argument);
-  while (platform::atomicLoad(session.watcherStop) == 0) {
-    // While it looks, every exchange handed over wakes it; afterwards only one
-    // with an earlier deadline than the one it sleeps until.
-    platform::atomicStoreOrdered(session.watchUntilNs, kNever);
-    const std::int64_t earliest = serviceDeadlines(session);
-    platform::atomicStoreOrdered(session.watchUntilNs, earliest);
-    if (earliest == kNever) {
-      platform::semaphoreWait(session.watchWake, platform::kWaitForever);
-    } else {
-      const std::int32_t left = platform::millisecondsCovering(earliest - platform::monotonicNs());
-      if (left > 0) platform::semaphoreWait(session.watchWake, left);
-    }
-  }
-  return nullptr;
 }
 
 // Takes the take turn and an I/O slot at once if both are free: nobody is
@@ -327,7 +282,7 @@ bool startIoWorkers(MmSession& session) {
       return false;
     }
   }
-  if (!platform::threadStart(session.watcher, &watcherMain, &session)) {
+  if (!startWatcher(session)) {
     postStop(session);
     joinIoWorkers(session);
     return false;
@@ -337,13 +292,6 @@ bool startIoWorkers(MmSession& session) {
 
 void joinIoWorkers(MmSession& session) {
   for (platform::Thread& worker : session.ioWorkers) platform::threadJoin(worker);
-}
-
-void stopWatcher(MmSession& session) {
-  if (!session.watcher.exists) return;
-  platform::atomicStore(session.watcherStop, 1);
-  platform::semaphoreRelease(session.watchWake);
-  platform::threadJoin(session.watcher);
 }
 
 }  // namespace q77

@@ -48,7 +48,5 @@ void postStop(MmSession& session);
 bool startIoWorkers(MmSession& session);
 // Joins every I/O worker that runs; the stop entry must be posted.
 void joinIoWorkers(MmSession& session);
-// Stops and joins the watcher, once every exchange on the wire has ended.
-void stopWatcher(MmSession& session);
 
 }  // namespace q77
