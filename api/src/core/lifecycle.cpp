@@ -72,12 +72,12 @@ void handBack(Transaction& t, std::uint32_t serial, bool tellWaitsForFirst) {
 
 void enterAwaiting(Transaction& t) { enter(t, PHASE_AWAITING); }
 
-void endExchange(Transaction& t) {
+void endExchange(Transaction& t, bool tellWaitsForFirst) {
   // The take cannot end before the completion's count below is taken, so
   // everything up to it still meets the same take.
   const std::uint32_t serial = t.takeSerial;
   enter(t, PHASE_ENDED);
-  tellFirstWaiters();
+  if (tellWaitsForFirst) tellFirstWaiters();
   wakeHolder(t, serial);
   // The last this thread does with the transaction.
   platform::semaphoreRelease(t.completion);

@@ -57,11 +57,12 @@ bool claim(Transaction& transaction);
 void handBack(Transaction& transaction, std::uint32_t serial, bool tellFirstWaiters);
 // The same for the holder's own thread, which nobody waits for.
 void enterAwaiting(Transaction& transaction);
-// Ends the exchange (status written): wakes the holder if it waits, anyone
-// waiting for the first of several, and gives the completion its one count,
+// Ends the exchange (status written): wakes the holder if it waits, with
+// tellFirstWaiters anyone waiting for the first of several (not needed when
+// the holder's own thread ends it), and gives the completion its one count,
 // which takeEnd takes before the answer is evaluated; until then the
 // transaction stays taken, so the count is the last this thread does with it.
-void endExchange(Transaction& transaction);
+void endExchange(Transaction& transaction, bool tellFirstWaiters);
 // Waits for the completion's count of an ended exchange (it follows the
 // phase at once).
 void takeEnd(Transaction& transaction);

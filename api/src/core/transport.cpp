@@ -79,26 +79,28 @@ bool awaitAnswer(Transaction& transaction, std::int32_t waitMs) {
 }
 
 // Ends the exchange with status and gives its I/O slot back.
-void finish(Transaction& transaction, std::uint32_t status) {
+// The waits for the first of several hear of it unless the holder's own
+// thread ended it.
+void finish(Transaction& transaction, std::uint32_t status, Claimer claimer) {
   MmSession& session = *transaction.session;
   transaction.status = status;
-  endExchange(transaction);
+  endExchange(transaction, claimer != Claimer::Caller);
   platform::semaphoreRelease(session.ioSlots);
 }
 
 // Runs the exchange of a transaction that holds an I/O slot, ends it and
 // gives the slot back. One queued while its session began to close ends with
 // 0x500 without going out.
-void carry(Transaction& transaction) {
-  if (sessionState(*transaction.session) != MM_OPEN) return finish(transaction, Q77_ERR_MM_OFFLINE);
-  if (!sendTry(transaction)) return finish(transaction, Q77_ERR_SEND);
-  (void)carryOn(transaction, platform::kWaitForever);
+void carry(Transaction& transaction, Claimer claimer) {
+  if (sessionState(*transaction.session) != MM_OPEN) return finish(transaction, Q77_ERR_MM_OFFLINE, claimer);
+  if (!sendTry(transaction)) return finish(transaction, Q77_ERR_SEND, claimer);
+  (void)carryOn(transaction, platform::kWaitForever, claimer);
 }
 
 // Sends a transaction that holds an I/O slot on the calling thread and hands
 // its receive to whoever comes to wait.
 void sendAndHandOver(Transaction& transaction) {
-  if (!sendTry(transaction)) return finish(transaction, Q77_ERR_SEND);
+  if (!sendTry(transaction)) return finish(transaction, Q77_ERR_SEND, Claimer::Caller);
   rearm(transaction);
 }
 
@@ -180,7 +182,7 @@ Transaction* takeNext(MmSession& session) {
 
 void* ioWorkerMain(void* argument) {
   MmSession& session = *static_cast<MmSession*>(argument);
-  while (Transaction* transaction = takeNext(session)) carry(*transaction);
+  while (Transaction* transaction = takeNext(session)) carry(*transaction, Claimer::Worker);
   return nullptr;
 }
 
@@ -203,7 +205,7 @@ bool carryOn(Transaction& transaction, std::int32_t limitMs, Claimer claimer) {
       if (limitLeft < wait) wait = limitLeft, limited = true;
     }
     if (awaitAnswer(transaction, platform::millisecondsCovering(wait))) {
-      finish(transaction, Q77_ERR_NONE);
+      finish(transaction, Q77_ERR_NONE, claimer);
       return true;
     }
     if (limited) {
@@ -212,12 +214,12 @@ bool carryOn(Transaction& transaction, std::int32_t limitMs, Claimer claimer) {
     }
     // The try is over.
     if (transaction.retriesLeft <= 0) {
-      finish(transaction, Q77_ERR_TIMEOUT);
+      finish(transaction, Q77_ERR_TIMEOUT, claimer);
       return true;
     }
     --transaction.retriesLeft;
     if (!sendTry(transaction)) {
-      finish(transaction, Q77_ERR_SEND);
+      finish(transaction, Q77_ERR_SEND, claimer);
       return true;
     }
     platform::atomicIncrement(transaction.session->statRetries);
@@ -261,7 +263,7 @@ std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier c
   }
   if (!onThisThread) return Q77_ERR_NONE;
   if (carrier == Carrier::CallerIfIdle) {
-    carry(transaction);
+    carry(transaction, Claimer::Caller);
   } else {
     sendAndHandOver(transaction);
   }

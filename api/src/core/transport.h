@@ -25,10 +25,10 @@ enum class Carrier : std::uint8_t {
 // failure that kept it off the wire.
 std::uint32_t launch(Transaction& transaction, std::int32_t timeoutMs, Carrier carrier);
 
-// Who hands a claimed exchange back: a thread of the caller's (the watcher
-// must know its deadline), an I/O worker that read answers while it waited for
-// a slot, or the watcher (the waits for the first of several must learn of
-// what the last two hand back, as they cannot watch a socket claimed elsewhere).
+// Who carries a claimed exchange: the holder's own thread (the watcher must
+// know the deadline of what it hands back), an I/O worker, or the watcher
+// (the waits for the first of several must learn of what these two end or
+// hand back, as they cannot watch a socket claimed elsewhere).
 enum class Claimer : std::uint8_t { Caller, Worker, Watcher };
 
 // The holder of a claim on an exchange on the wire carries it on for up to

@@ -51,17 +51,23 @@ struct Claims {
   std::size_t count = 0;
 };
 
-// Claims every transaction sent on its caller's thread that nobody carries
-// (as many as one wait can watch); true when others remain out.
-bool claimAwaited(const Q77_HTRANSACT* transactions, std::uint32_t count, Claims& claims) {
+// Claims every transaction sent on its caller's thread that nobody carries,
+// as many as one wait can watch, looking from index first on (round the end);
+// true when others remain out. Returns in next where the following look
+// starts: behind the last claimed when the claims were full, so that more
+// than one wait's worth are watched in turns.
+bool claimAwaited(const Q77_HTRANSACT* transactions, std::uint32_t count, std::uint32_t first, Claims& claims,
+                  std::uint32_t& next) {
   bool othersOut = false;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  next = first;
+  for (std::uint32_t n = 0, i = first; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
     Transaction& t = *transactions[i];
     if (claims.count < platform::kMaxWaitSockets && phaseOf(t) == PHASE_AWAITING && claim(t)) {
       claims.transactions[claims.count] = &t;
       claims.indexes[claims.count] = i;
       claims.sockets[claims.count] = &t.socket;
       ++claims.count;
+      if (claims.count == platform::kMaxWaitSockets) next = i + 1 == count ? 0 : i + 1;
     } else if (!exchangeOver(t)) {
       othersOut = true;
     }
@@ -107,6 +113,7 @@ std::uint32_t waitFirst(const Q77_HTRANSACT* transactions, std::uint32_t count, 
   platform::atomicAddOrdered(globals.firstWaiters, 1);
   std::uint32_t result = Q77_ERR_PENDING;
   Claims claims;
+  std::uint32_t firstToClaim = 0;
   for (;;) {
     const std::uint32_t seen = platform::broadcastGeneration(globals.exchangesEnded);
     std::uint32_t index = firstOver(transactions, count);
@@ -114,7 +121,7 @@ std::uint32_t waitFirst(const Q77_HTRANSACT* transactions, std::uint32_t count, 
     if (index == count) {
       // Exchanges sent on their callers' threads are received here; the
       // others' ends are told by the threads that carry them.
-      const bool othersOut = claimAwaited(transactions, count, claims);
+      const bool othersOut = claimAwaited(transactions, count, firstToClaim, claims, firstToClaim);
       if (claims.count > 0) {
         index = watchClaimed(claims, left, othersOut, count);
       } else if (left != 0) {

@@ -270,4 +270,58 @@ TEST_F(WaitFirst, AWaiterTakesEverythingAClosingSessionEnds) {
   EXPECT_EQ(q77::sessionState(q77test::sessionAt(0)), q77::MM_CLOSED);
 }
 
+// More exchanges sent on their callers' threads than one wait can watch at
+// once (33 sessions to one MM, four each): the answered ones at the end of
+// the array are taken as they come, before the silent ones ahead of them end
+// at their time-out, and long before their own time-out.
+class WaitFirstOverMany : public q77test::RackTest {
+ protected:
+  static constexpr std::uint32_t kSessions = 33;
+  q77test::RackOptions rackOptions() const override { return q77test::withClosedBoards(1); }
+  void SetUp() override {
+    RackTest::SetUp();
+    Q77_DriverClose();
+    ASSERT_EQ(Q77_DriverOpen(kSessions), 0);
+    for (std::uint32_t hbd = 0; hbd < kSessions; ++hbd)
+      ASSERT_EQ(Q77_BoardOpen(hbd, nullptr, rack().address().c_str()), 0u);
+  }
+  void TearDown() override {
+    rack().simulator().setAnswerHook({});
+    RackTest::TearDown();
+  }
+};
+
+TEST_F(WaitFirstOverMany, AnswersBeyondOneWaitsWorthAreTakenAsTheyCome) {
+  constexpr std::uint32_t kAnswered = kSessions - 1;  // the last session; the others stay silent
+  std::set<std::uint16_t> silent;
+  for (std::uint32_t hbd = 0; hbd < kAnswered; ++hbd) {
+    for (const q77::Transaction& t : q77test::sessionAt(hbd).transactions) silent.insert(t.localPort);
+  }
+  rack().simulator().setAnswerHook([silent](const q7700sim::Incoming& in, std::vector<q7700sim::Outgoing> normal) {
+    return silent.count(in.fromPort) != 0 ? std::vector<q7700sim::Outgoing>{} : normal;
+  });
+  std::vector<Q77_HTRANSACT> inFlight;
+  for (std::uint32_t hbd = 0; hbd < kSessions; ++hbd) {
+    for (int k = 0; k < 4; ++k) {
+      Q77_HTRANSACT h = startedNopOf(hbd, hbd == kAnswered ? 60000 : 1000);
+      ASSERT_NE(h, nullptr);
+      inFlight.push_back(h);
+    }
+  }
+  std::vector<std::uint32_t> results;
+  while (!inFlight.empty()) {
+    std::uint32_t index = kNoIndex;
+    ASSERT_EQ(Q77_SchedExecuteWaitFirst(inFlight.data(), static_cast<std::uint32_t>(inFlight.size()), 10000, &index),
+              Q77_ERR_NONE)
+        << inFlight.size() << " still out";
+    ASSERT_LT(index, inFlight.size());
+    results.push_back(Q77_SchedExecuteFinish(inFlight[index], nullptr));
+    inFlight.erase(inFlight.begin() + index);
+  }
+  ASSERT_EQ(results.size(), kSessions * 4);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], i < 4 ? Q77_ERR_NONE : Q77_ERR_TIMEOUT) << "taken " << i;
+  }
+}
+
 }  // namespace

@@ -69,11 +69,9 @@ void broadcastDestroy(Broadcast& broadcast) {
   broadcast.exists = 0;
 }
 
+// Moved on only under the lock, so a waiter that compares under the lock misses no move.
 std::uint32_t broadcastGeneration(Broadcast& broadcast) {
-  lock(broadcast);
-  const std::uint32_t generation = broadcast.generation;
-  unlock(broadcast);
-  return generation;
+  return __atomic_load_n(&broadcast.generation, __ATOMIC_SEQ_CST);
 }
 
 bool broadcastWaitPast(Broadcast& broadcast, std::uint32_t seen, std::int32_t waitMs) {
@@ -98,7 +96,7 @@ bool broadcastWaitPast(Broadcast& broadcast, std::uint32_t seen, std::int32_t wa
 
 void broadcastNotify(Broadcast& broadcast) {
   lock(broadcast);
-  ++broadcast.generation;
+  __atomic_store_n(&broadcast.generation, broadcast.generation + 1, __ATOMIC_SEQ_CST);
   if (const int result = pthread_cond_broadcast(conditionOf(broadcast)); result != 0)
     failedBeyondRepair("pthread_cond_broadcast", result);
   unlock(broadcast);

@@ -37,11 +37,9 @@ bool broadcastCreate(Broadcast& broadcast) {
 
 void broadcastDestroy(Broadcast& broadcast) { broadcast.exists = 0; }
 
+// Moved on only under the lock, so a waiter that compares under the lock misses no move.
 std::uint32_t broadcastGeneration(Broadcast& broadcast) {
-  AcquireSRWLockShared(lockOf(broadcast));
-  const std::uint32_t generation = broadcast.generation;
-  ReleaseSRWLockShared(lockOf(broadcast));
-  return generation;
+  return __atomic_load_n(&broadcast.generation, __ATOMIC_SEQ_CST);
 }
 
 bool broadcastWaitPast(Broadcast& broadcast, std::uint32_t seen, std::int32_t waitMs) {
@@ -64,7 +62,7 @@ bool broadcastWaitPast(Broadcast& broadcast, std::uint32_t seen, std::int32_t wa
 
 void broadcastNotify(Broadcast& broadcast) {
   AcquireSRWLockExclusive(lockOf(broadcast));
-  ++broadcast.generation;
+  __atomic_store_n(&broadcast.generation, broadcast.generation + 1, __ATOMIC_SEQ_CST);
   WakeAllConditionVariable(conditionOf(broadcast));
   ReleaseSRWLockExclusive(lockOf(broadcast));
 }
