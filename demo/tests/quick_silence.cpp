@@ -15,6 +15,7 @@ struct State {
   DriverApi real;
   std::set<std::uint32_t> shortBoards;
   std::optional<std::set<std::string>> answering;  // when set, only these answer
+  bool shortRestores = false;
   std::map<std::uint32_t, std::string> addressOf;   // of each board opened
   std::unordered_map<Q77_HTRANSACT, std::uint32_t> boardOf;  // of each transaction opened
 
@@ -80,6 +81,16 @@ DriverApi QuickSilence::table() {
                              std::uint8_t* status, std::int32_t retries) {
     return state().real.RegisterAllIoms(hbd, state().cap(hbd, timeoutMs), count, ids, status, retries);
   };
+  table.M7746_RestoreCalibrations = [](std::uint32_t hbd, std::uint8_t port, std::int32_t timeoutMs,
+                                       std::uint8_t channel) {
+    bool cut = false;
+    {
+      std::lock_guard<std::mutex> hold(state().lock);
+      cut = state().shortRestores;
+    }
+    const std::int32_t waitMs = cut ? std::min(timeoutMs, QuickSilence::kShortTimeoutMs) : timeoutMs;
+    return state().real.M7746_RestoreCalibrations(hbd, port, waitMs, channel);
+  };
   table.ResetIom = [](std::uint32_t hbd, std::uint8_t port, std::int32_t timeoutMs, std::int32_t retries) {
     return state().real.ResetIom(hbd, port, state().cap(hbd, timeoutMs), retries);
   };
@@ -104,8 +115,14 @@ void QuickSilence::answeringOnly(const std::vector<std::string>& addresses) {
   state().answering = std::set<std::string>(addresses.begin(), addresses.end());
 }
 
+void QuickSilence::shortRestores(bool on) {
+  std::lock_guard<std::mutex> hold(state().lock);
+  state().shortRestores = on;
+}
+
 void QuickSilence::reset() {
   std::lock_guard<std::mutex> hold(state().lock);
+  state().shortRestores = false;
   state().shortBoards.clear();
   state().answering.reset();
 }

@@ -26,6 +26,10 @@ class QuickSilence {
   // From now on the calls towards every address but these (the simulated
   // MMs of a rack) wait at most kShortTimeoutMs: nothing can answer there.
   static void answeringOnly(const std::vector<std::string>& addresses);
+  // From now on a 7746's restore of its calibrations (EEPROM reads only)
+  // waits at most kShortTimeoutMs per read: for a test whose module
+  // answers none of them.
+  static void shortRestores(bool on);
   // Every board back to the application's time-outs (a test's cleanup).
   static void reset();
 };

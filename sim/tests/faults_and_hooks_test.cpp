@@ -2,7 +2,6 @@
 // address) and the faults people switch on.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -28,6 +27,7 @@ bool eventually(Pred pred) {
 
 class Hooks : public ::testing::Test {
  protected:
+  HookGate gate;  // outlives the simulator, whose hooks may wait at it
   SimRig rig{{{.port = 4, .model = 99, .firmware = 0x0100, .settings = {}}}};
 };
 
@@ -103,13 +103,19 @@ TEST_F(Hooks, SilenceDuplicateAndAnotherSourceAddress) {
 }
 
 TEST_F(Hooks, ADelayedAnswerLeavesAfterALaterUndelayedOne) {
-  rig.sim->setAnswerHook([](const Incoming& in, std::vector<Outgoing> normal) {
-    if (in.bytes[0] == 0x9F)
+  // The first probe's hook waits until the second is on its way, so the
+  // second is answered within the first one's delay however slow the machine.
+  rig.sim->setAnswerHook([this](const Incoming& in, std::vector<Outgoing> normal) {
+    if (in.bytes[0] == 0x9F) {
       for (Outgoing& o : normal) o.delay = milliseconds(150);
+      gate.waitHere();
+    }
     return normal;
   });
   rig.client.send(rig.address, 10000, probeWithSequence(1));
+  ASSERT_TRUE(gate.awaitArrival());
   rig.client.send(rig.address, 10000, probeWithSequence(2));
+  gate.open();
   EXPECT_EQ(rig.client.receive()->bytes, answerWithSequence(2));
   EXPECT_EQ(rig.client.receive()->bytes, answerWithSequence(1));
 }
@@ -190,6 +196,7 @@ TEST_F(Hooks, TheCaptureSeesEachDatagramAsItLeavesWithItsRealEnds) {
 class FaultInjection : public ::testing::Test {
  protected:
   void setFaults(Faults f) { rig.mm().setFaults(f); }
+  HookGate gate;  // outlives the simulator, whose hooks may wait at it
   SimRig rig;
 };
 
@@ -247,17 +254,18 @@ TEST_F(FaultInjection, DuplicatesWrongLengthAndDelay) {
   setFaults({.lengthError = 2});
   EXPECT_EQ(rig.ask(kProbe), (Bytes{0xFF, 0x05, 0x00}));
 
-  // The hook sees the answers after the faults: wait until the delayed one is on its way.
-  std::atomic<int> delayedSeen{0};
-  rig.sim->setAnswerHook([&](const Incoming&, std::vector<Outgoing> normal) {
-    if (normal.size() == 1 && normal[0].delay == milliseconds(150)) ++delayedSeen;
+  // The hook sees the answers after the faults: the delayed one waits there
+  // until the faults are off and the next probe is on its way.
+  rig.sim->setAnswerHook([this](const Incoming&, std::vector<Outgoing> normal) {
+    if (normal.size() == 1 && normal[0].delay == milliseconds(150)) gate.waitHere();
     return normal;
   });
   setFaults({.delay = milliseconds(150)});
   rig.client.send(rig.address, 10000, probeWithSequence(1));
-  ASSERT_TRUE(eventually([&] { return delayedSeen == 1; }));
+  ASSERT_TRUE(gate.awaitArrival());
   setFaults({});
   rig.client.send(rig.address, 10000, probeWithSequence(2));
+  gate.open();
   EXPECT_EQ(rig.client.receive()->bytes, answerWithSequence(2));
   EXPECT_EQ(rig.client.receive()->bytes, answerWithSequence(1));
 }

@@ -52,6 +52,24 @@ Bytes SimRig::run(std::uint8_t port, const Bytes& commands, std::uint8_t status,
   return reply->data;
 }
 
+void HookGate::waitHere() {
+  std::unique_lock<std::mutex> g(lock_);
+  arrived_ = true;
+  changed_.notify_all();
+  changed_.wait_for(g, std::chrono::seconds(10), [this] { return open_; });
+}
+
+bool HookGate::awaitArrival() {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::seconds(10), [this] { return arrived_; });
+}
+
+void HookGate::open() {
+  std::lock_guard<std::mutex> g(lock_);
+  open_ = true;
+  changed_.notify_all();
+}
+
 AnswerLog::AnswerLog(Simulator& sim) : sim_(sim) {
   sim_.setAnswerHook([this](const Incoming&, std::vector<Outgoing> normal) {
     std::lock_guard<std::mutex> g(lock_);

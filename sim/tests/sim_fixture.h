@@ -67,6 +67,23 @@ class AnswerLog {
   std::vector<std::size_t> counts_;
 };
 
+// Where a hook waits, on the simulator's thread, until the test opens it:
+// what arrives at the MM meanwhile waits in its socket and is then read in
+// one go, so a test can line datagrams up without racing the clock. Both
+// waits are bounded (10 s).
+class HookGate {
+ public:
+  void waitHere();  // in the hook: tells the test, then waits until open
+  bool awaitArrival();  // true once a hook waits here (or did)
+  void open();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
+
 RackConfig oneMmRack(const std::string& address, std::vector<ModuleConfig> modules);
 
 }  // namespace q7700sim::testing

@@ -34,10 +34,7 @@ std::uint32_t admit(Transaction& t) {
   return Q77_ERR_NONE;
 }
 
-void enterBuilding(Transaction& t) {
-  platform::atomicStoreOrdered(t.waiting, 0);
-  enter(t, PHASE_BUILDING);
-}
+void enterBuilding(Transaction& t) { enter(t, PHASE_BUILDING); }
 
 void enterQueued(Transaction& t) { enter(t, PHASE_QUEUED); }
 
@@ -49,22 +46,19 @@ void endExchange(Transaction& t) {
   enter(t, PHASE_ENDED);
   DriverGlobals& globals = driverGlobals();
   if (platform::atomicLoadOrdered(globals.firstWaiters) != 0) platform::broadcastNotify(globals.exchangesEnded);
-  // Only a waiter that is still there when the flag is cleared gets a release,
-  // so the completion's count is always taken again.
-  if (platform::atomicExchangeOrdered(t.waiting, 0) == 1) platform::semaphoreRelease(t.completion);
+  // The release is the last this thread does with the transaction: whoever
+  // evaluates it takes this count first, so it is never taken again and
+  // released while this thread still touches it.
+  platform::semaphoreRelease(t.completion);
 }
 
 bool awaitEnd(Transaction& t, std::int32_t waitMs) {
-  if (phaseOf(t) == PHASE_ENDED) return true;
-  if (waitMs == 0) return false;
-  platform::atomicStoreOrdered(t.waiting, 1);
-  // Released by the exchange's end, which cleared the flag.
-  if (phaseOf(t) != PHASE_ENDED && platform::semaphoreWait(t.completion, waitMs)) return true;
-  // Ended, or the wait ran out: whoever clears the flag decides about the release.
-  if (platform::atomicExchangeOrdered(t.waiting, 0) == 1) return phaseOf(t) == PHASE_ENDED;
-  // The end took the flag first: its release is due at once.
-  platform::semaphoreWait(t.completion, platform::kWaitForever);
-  return true;
+  // Ended: the release follows at once (it may not have happened yet).
+  if (waitMs == 0) {
+    if (phaseOf(t) != PHASE_ENDED) return false;
+    waitMs = platform::kWaitForever;
+  }
+  return platform::semaphoreWait(t.completion, waitMs);
 }
 
 void enterCompleted(Transaction& t) { enter(t, PHASE_COMPLETED); }

@@ -42,11 +42,13 @@ std::uint32_t admit(Transaction& transaction);
 void enterBuilding(Transaction& transaction);
 void enterQueued(Transaction& transaction);
 void enterOnWire(Transaction& transaction);
-// Ends the exchange (status written): wakes its waiter and anyone waiting for
-// the first of several. The transaction may be released as soon as this returns.
+// Ends the exchange (status written): wakes anyone waiting for the first of
+// several and gives the completion its one count, which awaitEnd takes before
+// the answer is evaluated; until then the transaction stays taken.
 void endExchange(Transaction& transaction);
 // Waits up to waitMs (platform::kWaitForever: no limit, 0: only looks) for a
-// queued or carried exchange to end; true once it has.
+// queued or carried exchange to end; true once it has, with the completion's
+// count taken (so the ending thread is done with the transaction).
 bool awaitEnd(Transaction& transaction, std::int32_t waitMs);
 void enterCompleted(Transaction& transaction);
 // Back to the pool from any taken phase; true for the one of two racing

@@ -136,8 +136,6 @@ struct Q77_Transaction {
   std::uint8_t* argScratchEnd;
   // Its place in the lifecycle (core/lifecycle.h), read and written atomically.
   std::uint32_t phase;
-  // 1 while a thread waits on completion for its exchange to end (atomically).
-  std::uint32_t waiting;
 };
 
 namespace q77 {

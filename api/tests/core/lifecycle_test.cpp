@@ -14,6 +14,7 @@
 #include "q7700sim/test_addresses.h"
 #include "raw_actions.h"
 #include "support/rack_fixture.h"
+#include "support/wait_until.h"
 #include "support/wire_capture.h"
 
 namespace {
@@ -267,7 +268,7 @@ TEST_F(CloseTest, BoardCloseWaitsForAHeldTransaction) {
     closed = true;
   });
   // The closer waits for the pool now: only the transaction held can end that.
-  while (q77::platform::atomicLoad(q77test::sessionAt(0).draining) == 0) std::this_thread::yield();
+  EXPECT_TRUE(q77test::waitUntil([] { return q77::platform::atomicLoad(q77test::sessionAt(0).draining) != 0; }));
   EXPECT_FALSE(closed.load());
   // The teardown holds every free transaction now.
   EXPECT_EQ(Q77_SchedOpen(0, 0), nullptr);
@@ -288,11 +289,11 @@ TEST_F(CloseTest, ATransactionQueuedBehindTheClosingFinishesWith0x500) {
     onTheWire.push_back(q77test::startedNop(255, 300));
     ASSERT_NE(onTheWire.back(), nullptr);
   }
-  while (wire.count() < 4) std::this_thread::yield();
+  ASSERT_TRUE(q77test::waitUntil([&] { return wire.count() >= 4; }));
   Q77_HTRANSACT queued = q77test::startedNop(255, 300);
   ASSERT_NE(queued, nullptr);
   std::thread closer([] { Q77_BoardClose(0); });
-  while (q77::sessionState(q77test::sessionAt(0)) == q77::MM_OPEN) std::this_thread::yield();
+  EXPECT_TRUE(q77test::waitUntil([] { return q77::sessionState(q77test::sessionAt(0)) != q77::MM_OPEN; }));
   EXPECT_EQ(Q77_SchedExecuteWait(queued), Q77_ERR_MM_OFFLINE);
   for (Q77_HTRANSACT h : onTheWire) EXPECT_EQ(Q77_SchedExecuteWait(h), Q77_ERR_TIMEOUT);
   for (Q77_HTRANSACT h : onTheWire) Q77_SchedExecuteFinish(h, nullptr);

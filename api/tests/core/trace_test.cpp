@@ -261,9 +261,11 @@ void taggedCallback(const Q77_TraceDatagram* d, void* user) {
 TEST_F(TraceTest, SwappingCallbacksUnderLoadNeverMixesUsersOrCallsAReplacedOne) {
   constexpr int kThreads = 4;
   // Each thread runs at least this many transactions, and on until the swaps
-  // below are done (at most kMostEach).
+  // below are done. kMostEach only bounds a run whose swapping thread stalls:
+  // on a loaded machine the swaps may take far more transactions than usual.
   constexpr int kTransactionsEach = 150;
-  constexpr int kMostEach = 5000;
+  constexpr int kMostEach = 200000;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   constexpr int kSwaps = 200;
   std::atomic<int> failures{0};
   std::atomic<int> done{0};
@@ -271,7 +273,9 @@ TEST_F(TraceTest, SwappingCallbacksUnderLoadNeverMixesUsersOrCallsAReplacedOne) 
   std::vector<std::thread> threads;
   for (int k = 0; k < kThreads; ++k)
     threads.emplace_back([&, k] {
-      for (int i = 0; i < kMostEach && (i < kTransactionsEach || !swapsDone.load()); ++i) {
+      for (int i = 0; i < kMostEach && (i < kTransactionsEach || !swapsDone.load()) &&
+                      std::chrono::steady_clock::now() < giveUp;
+           ++i) {
         std::int16_t id = 0;
         if (readProductId(static_cast<std::uint32_t>(k % kMmCount), 1, &id) != 0) ++failures;
       }

@@ -8,8 +8,14 @@ namespace colours {
 
 QColor buttonFace() { return QApplication::palette().color(QPalette::Button); }
 
+// Every scan tick paints every indicator again: a widget that already shows
+// the colours is left alone, without the palette copied and compared.
 void paint(QWidget* widget, const QColor& background, const QColor& text) {
-  QPalette palette = widget->palette();
+  const QPalette& shown = widget->palette();
+  if (widget->testAttribute(Qt::WA_SetPalette) && widget->autoFillBackground() &&
+      shown.color(QPalette::Window) == background && shown.color(QPalette::WindowText) == text)
+    return;
+  QPalette palette = shown;
   palette.setColor(QPalette::Window, background);
   palette.setColor(QPalette::WindowText, text);
   widget->setPalette(palette);

@@ -20,13 +20,14 @@ std::vector<Fiber*>& waitingFibers() {
 }  // namespace
 
 // The event loop's side: while any fiber waits, a zero timer looks at the
-// conditions once per pass of the event loop. When every waiting fiber waits
-// for a transaction, a pass that finds none ready sleeps in the driver until
-// the first of them ends (the sweeps of all MMs at once), at most a
-// millisecond so that input is handled meanwhile. Otherwise (a routine on a
-// worker thread is awaited) shortly after an answer the passes follow each
-// other at once; later a pass that finds nothing ready pauses, from 20 us
-// growing to 200 us, so a long wait costs little CPU.
+// conditions once per pass of the event loop. Shortly after an answer the
+// passes follow each other at once (a loopback answer takes a fraction of a
+// millisecond, less than waking a sleeping thread on a busy machine). Later,
+// when every waiting fiber waits for a transaction, a pass that finds none
+// ready sleeps in the driver until the first of them ends (the sweeps of all
+// MMs at once), at most a millisecond so that input is handled meanwhile;
+// while a routine on a worker thread is awaited, a pass that finds nothing
+// ready pauses, from 20 us growing to 200 us. A long wait costs little CPU.
 class FiberPoller : public QObject {
  public:
   FiberPoller() {
@@ -72,20 +73,21 @@ class FiberPoller : public QObject {
   void poll() {
     int resumed = Fiber::pollWaiting();
     if (Fiber::waitingCount() == 0) return;
-    if (resumed == 0 && waitForFirstAnswer()) {
-      Fiber::pollWaiting();
-      if (!timer_.isActive() && Fiber::waitingCount() > 0) timer_.start(0);
-      return;
+    auto now = std::chrono::steady_clock::now();
+    if (resumed == 0 && now - lastResume_ > kSpin) {
+      if (waitForFirstAnswer()) {
+        resumed = Fiber::pollWaiting();
+        now = std::chrono::steady_clock::now();
+      } else {
+        std::this_thread::sleep_for(pause_);
+        pause_ = std::min(pause_ * 2, kLongestPause);
+      }
     }
-    const auto now = std::chrono::steady_clock::now();
     if (resumed > 0) {
       pause_ = kFirstPause;
       lastResume_ = now;
-    } else if (now - lastResume_ > kSpin) {
-      std::this_thread::sleep_for(pause_);
-      pause_ = std::min(pause_ * 2, kLongestPause);
     }
-    if (!timer_.isActive()) timer_.start(0);
+    if (Fiber::waitingCount() > 0 && !timer_.isActive()) timer_.start(0);
   }
   QTimer timer_;
   std::vector<Q77_HTRANSACT> handles_;  // kept: a pass allocates nothing once it has grown

@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "quick_silence.h"
+
 namespace panel_test {
 
 namespace {
@@ -59,7 +61,9 @@ std::vector<Bytes> WireLog::transactions(int port) {
 // ---- Bench -------------------------------------------------------------------------
 
 Bench::Bench(std::vector<q7700sim::ModuleConfig> modules, std::shared_ptr<q7700sim::TimeSource> time)
-    : rack({gui_test::mmAt(0, std::move(modules))}, std::move(time)), app(), wire(*rack.sim) {
+    : rack({gui_test::mmAt(0, std::move(modules))}, std::move(time)),
+      app(gui_test::QuickSilence::table(), AppClock::steady()),
+      wire(*rack.sim) {
   mm = app.startOn(0);
   if (mm != nullptr) app.tick();
 }

@@ -21,6 +21,7 @@
 
 #include "panel_bench.h"
 #include "panels/frm7746.h"
+#include "quick_silence.h"
 
 using namespace panel_test;
 using gui_test::control;
@@ -178,6 +179,7 @@ class StrainPanelTest : public QObject {
 
  private slots:
   void cleanup() {
+    gui_test::QuickSilence::reset();
     panel = nullptr;
     bench.reset();
   }
@@ -338,7 +340,9 @@ class StrainPanelTest : public QObject {
       const bool eepromRead = in.bytes.size() >= 3 && (in.bytes[0] & 0x0F) == kPort && in.bytes[2] == kEepromRead;
       return eepromRead ? std::vector<q7700sim::Outgoing>{} : normal;
     });
+    gui_test::QuickSilence::shortRestores(true);  // none of its reads is answered
     bench->app.tick();
+    gui_test::QuickSilence::shortRestores(false);
     bench->rack.sim->setAnswerHook({});
     panel = bench->panel<Frm7746>(kPort);
     QVERIFY2(panel != nullptr, "the MM panel made no strain-gauge panel");

@@ -67,6 +67,7 @@ class SimulatedRack:
         self.console = Console(self)
         self._lines: queue.Queue[str | None] = queue.Queue()
         self._errors: list[str] = []
+        self._error_reader: threading.Thread | None = None
         self._start()
 
     # -- what tests use ------------------------------------------------------
@@ -145,7 +146,8 @@ class SimulatedRack:
             stderr=subprocess.PIPE, text=True, bufsize=1, preexec_fn=_die_with_parent)
         assert self._process.stdout is not None and self._process.stderr is not None
         threading.Thread(target=self._read_output, args=(self._process.stdout,), daemon=True).start()
-        threading.Thread(target=self._read_errors, args=(self._process.stderr,), daemon=True).start()
+        self._error_reader = threading.Thread(target=self._read_errors, args=(self._process.stderr,), daemon=True)
+        self._error_reader.start()
         deadline = time.monotonic() + self._start_timeout
         banner = []
         while True:
@@ -178,6 +180,10 @@ class SimulatedRack:
         if p.poll() is None:
             p.kill()
         p.wait()
+        # The process has ended, so its standard error reaches its end soon: the
+        # reason it printed belongs in the message (bounded, in case a child holds it).
+        if self._error_reader is not None:
+            self._error_reader.join(timeout=2.0)
         errors = "".join(self._errors).strip()
         return f"q7700-sim ({self.rack_file}): {what}; exit code {p.returncode}" + (
             f": {errors}" if errors else "")
