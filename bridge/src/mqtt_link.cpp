@@ -19,6 +19,10 @@
 namespace q77bridge {
 namespace {
 
+// An MQTT 5 acknowledgement of a message that was taken is 4 bytes.
+constexpr int kAckBytes = 4;
+constexpr int kAckBatch = 8;
+
 void check(int rc, const std::string& what) {
   if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
 }
@@ -113,6 +117,7 @@ bool MqttLink::pause(std::chrono::milliseconds timeout) {
 void MqttLink::run() {
   const auto maxBackOff = std::chrono::milliseconds(std::chrono::seconds(broker_.reconnectMaxS));
   std::optional<std::chrono::steady_clock::time_point> stopBy;
+  int lowWaterFd = -1, lowWaterSet = 1;
   while (true) {
     if (stopping_ && !stopBy) {
       // Stopping: what queued, then the disconnect, are written, then the thread ends.
@@ -136,8 +141,18 @@ void MqttLink::run() {
       std::lock_guard<std::mutex> lock(queueLock_);
       queued = !queue_.empty();
     }
+    // While acknowledgements are due the thread wakes when several have
+    // come, or after a millisecond: the broker acknowledges each message
+    // apart, and waking for each would cost a thread switch per message.
+    const int lowWater = std::clamp(inFlight_.load() * kAckBytes, 1, kAckBatch * kAckBytes);
+    if (fd != lowWaterFd || lowWater != lowWaterSet) {
+      setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+      lowWaterFd = fd;
+      lowWaterSet = lowWater;
+    }
+    const int timeout = queued ? 0 : lowWater > 1 ? 1 : stopBy ? 50 : 1000;
     pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writes ? POLLOUT : 0)), 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(fds, 2, queued ? 0 : stopBy ? 50 : 1000) < 0) continue;
+    if (poll(fds, 2, timeout) < 0) continue;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       if (read(wakeFd_, &count, sizeof count) < 0) {
@@ -145,7 +160,8 @@ void MqttLink::run() {
     }
     int rc = MOSQ_ERR_SUCCESS;
     cork(true);
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
+    // Also what came below the low water mark, once the millisecond is over.
+    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) || lowWater > 1) rc = mosquitto_loop_read(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && !stopBy) sendQueued();
     // What could not be written at once (a full socket, a message published in a callback).
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_))

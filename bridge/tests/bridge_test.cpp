@@ -231,6 +231,17 @@ TEST_F(BridgeTest, AnMmThatStopsAnsweringHoldsNoOtherMmNorItsCommands) {
   sim_->mm(mm_).setOffline(false);
 }
 
+// At QoS 0 nothing is acknowledged: a message counts as handed over once it
+// is written, so values keep going out long past the queue limit.
+TEST_F(BridgeTest, ValuesAtQos0KeepGoingOutPastTheQueueLimit) {
+  TestSubscriber sub(broker_.port());
+  BridgeRun bridge(dir_, config("qos = 0\nqueue_limit = 30\n"));
+  ASSERT_TRUE(sub.waitFor(topic("status"), kWait, online)) << bridge.err();
+  // The shaft's counts change at every scan: 20 scans publish far more than 30 messages.
+  for (int n = 0; n < 20; ++n) ASSERT_TRUE(sub.waitForNext(topic("5/7762/counts0"), kWait)) << n << bridge.err();
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
 TEST_F(BridgeTest, ModulesThatComeAndGoRepublishTheIomMap) {
   TestSubscriber sub(broker_.port());
   BridgeRun bridge(dir_, config());

@@ -50,15 +50,14 @@ TEST(Analog7741Arithmetic, InputConversionByType) {
   EXPECT_EQ(a::convertInput(s, 0, 7), 0.0);
   EXPECT_DOUBLE_EQ(a::convertInput(s, 1, 1007), 1024.0);
 
-  // A thermocouple: table value, plus the junction in degC, then degF.
-  const q77::modules::ThermocoupleTable& k = q77::modules::kThermocoupleTables[4];
+  // A thermocouple in degF is its degC reading converted (the degC values
+  // themselves are held to the printed tables in the published-conversion test).
   s.AinTypes[2] = 8;
   s.CjTemp[2] = 25.0;
   const std::int16_t raw = 6400;  // 20 mV at the registration scale
   const double celsius = a::convertInput(s, 2, raw);
   s.TempUnits = 1;
   EXPECT_NEAR(a::convertInput(s, 2, raw), celsius * 1.8 + 32.0, 1e-9);
-  EXPECT_NEAR(celsius - 25.0, q77::modules::thermocoupleLookup(k, (raw - s.CalZero100mV) * s.Scale100mV), 1e-9);
 }
 
 TEST(Analog7741Arithmetic, DacCodesClampAndTruncate) {

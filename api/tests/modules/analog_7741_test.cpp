@@ -18,7 +18,6 @@
 #include "q7700.h"
 #include "support/rack_fixture.h"
 #include "support/wire_capture.h"
-#include "thermocouple_reference.h"
 
 namespace {
 
@@ -343,9 +342,10 @@ TEST_F(Analog7741, EndToEndReadings) {
               return Q77_Sched7741_GetAout(t, kOld, 0, &outputVolts);
             }),
             0);
-  const auto& k = thermocouple::kFunctions[4];
-  const double emf = (thermocouple::emfMillivolts(k, 500.0) - thermocouple::emfMillivolts(k, 25.0)) / 1000.0;
-  const double additive = q77::modules::thermocoupleLookup(q77::modules::kThermocoupleTables[4], emf) + 25.0;
+  // The additive method worked by hand from the printed type K table (ITS-90):
+  // E(500) - E(25) = 20.644 - 1.000 = 19.644 mV, between E(476) = 19.622 and
+  // E(477) = 19.664 mV, so 476.52 degC, plus the board's 25 degC.
+  const double additive = 501.52;
   const double count10V = 10.24 / 32768;
   std::printf("type K at 500.0 degC, board at 25.0 degC:\n"
               "  additive compensation %.3f degC  %.3f degF  (table at E(500) - E(25), plus 25: %.3f degC)\n"
@@ -354,7 +354,6 @@ TEST_F(Analog7741, EndToEndReadings) {
               "output set to 5 V reads back %.6f V; wired to input 2 it reads %.6f V\n",
               additiveC[0], additiveF[0], additive, exactC[0], exactF[0], additiveC[1], outputVolts, additiveC[2]);
   EXPECT_NEAR(additiveC[0], additive, 0.2);
-  EXPECT_NEAR(additiveC[0], 501.5, 0.3);
   EXPECT_NEAR(additiveF[0], additive * 1.8 + 32, 0.36);
   EXPECT_NEAR(exactC[0], 500.0, 0.2);
   EXPECT_NEAR(exactF[0], 932.0, 0.36);
