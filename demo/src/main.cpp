@@ -8,26 +8,11 @@
 #include "link/driver.h"
 #include "shell/app_options.h"
 #include "shell/frm_main.h"
+#include "shell/quiet_offscreen.h"
 #include "shell/screenshot_run.h"
 
-namespace {
-
-// The offscreen platform warns once per window that it keeps no size hints,
-// which says nothing about this program; everything else goes through.
-QtMessageHandler toolkitHandler = nullptr;
-void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtWarningMsg && text == QLatin1String("This plugin does not support propagateSizeHints()")) return;
-  if (toolkitHandler != nullptr) {
-    toolkitHandler(type, context, text);
-  } else {
-    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
-  }
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-  toolkitHandler = qInstallMessageHandler(quietOffscreen);
+  quiet_offscreen::install();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Test 7700"));
 

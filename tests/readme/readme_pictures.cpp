@@ -22,6 +22,7 @@
 #include "gui_support.h"
 #include "panels/iom_panel.h"
 #include "q7700sim/rack.h"
+#include "shell/quiet_offscreen.h"
 #include "tools/frm_chart.h"
 #include "tools/frm_find_mms.h"
 #include "tools/scan_feed.h"
@@ -138,22 +139,10 @@ class Pictures {
   Frm7705* mm_ = nullptr;
 };
 
-// The offscreen platform warns that it keeps no window hints, which says
-// nothing about the pictures; everything else goes through.
-QtMessageHandler toolkitHandler = nullptr;
-void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support"))) return;
-  if (toolkitHandler != nullptr) {
-    toolkitHandler(type, context, text);
-  } else {
-    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  toolkitHandler = qInstallMessageHandler(quietOffscreen);
+  quiet_offscreen::install();
   QApplication application(argc, argv);
   if (argc != 3) {
     std::fprintf(stderr, "usage: q7700-readme-pictures RACK OUTPUT_FOLDER\n");
