@@ -544,7 +544,9 @@ class StrainPanelTest : public QObject {
       QCoreApplication::postEvent(setDefault, release.release());
     });
     QSignalSpy defaults(setDefault, &QPushButton::clicked);
-    connect(setDefault, &QPushButton::pressed, this, [time] { time->rush(); });
+    // Rushed once the panel has handled the click (its handler was connected
+    // first): rushed at the press, the zero could end before the click came.
+    connect(setDefault, &QPushButton::clicked, this, [time] { time->rush(); });
     QTest::mouseClick(button("btnZero", 0), Qt::LeftButton);
     bench->rack.sim->setObserver({});
     QVERIFY(posted.load());
