@@ -1,7 +1,7 @@
 # Compares the export table of q7700.dll with the Q77_ exports q7700.h
 # declares: every export must be declared, every declaration exported.
 #   cmake -DOBJDUMP=objdump -DLIBRARY=q7700.dll -DHEADER=q7700.h -P check_dll_exports.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/export_names.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExportNames.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")

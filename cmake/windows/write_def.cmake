@@ -1,7 +1,7 @@
 # Writes the module-definition file that makes q7700.dll export exactly the
 # functions q7700.h declares (and nothing else the objects hold).
 #   cmake -DHEADER=q7700.h -DOUTPUT=q7700.def -P write_def.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/export_names.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExportNames.cmake)
 q7700_declared_exports(${HEADER} declared)
 list(LENGTH declared count)
 if(count EQUAL 0)

@@ -20,6 +20,7 @@
 #include "console.h"
 #include "numbers.h"
 #include "pcap_file.h"
+#include "program/program_inputs.h"
 #include "program/program_output.h"
 #include "q7700sim/simulator.h"
 #include "q7700sim/rack.h"
@@ -78,19 +79,9 @@ int main(int argc, char** argv) {
   SetConsoleCtrlHandler(&onConsoleControl, TRUE);
 
   q7700sim::RackConfig rack;
-  try {
-    rack = q7700sim::loadRackFile(rackPath);
-  } catch (const q7700sim::RackError& e) {
-    std::cerr << e.what() << "\n";
-    return 2;
-  }
+  // Outlives the simulator, whose thread writes to it.
   std::unique_ptr<q77pcap::PcapFile> capture;
-  try {
-    if (!pcapPath.empty()) capture = std::make_unique<q77pcap::PcapFile>(pcapPath);
-  } catch (const std::runtime_error& e) {
-    std::cerr << "q7700-sim: --pcap: " << e.what() << "\n";
-    return 2;
-  }
+  if (const int failed = q7700sim::program::openInputs(rackPath, pcapPath, rack, capture); failed != 0) return failed;
   try {
     q7700sim::Simulator sim(rack);
     if (trace) q7700sim::program::traceTraffic(sim);
